@@ -1,0 +1,52 @@
+// App: the one application state record, shared by every handler.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "library/entry.h"
+
+namespace httplib {
+class Server;
+}
+class RemoteClient;
+
+using Clock = std::chrono::steady_clock;
+using EntryList = std::vector<Entry>;
+
+struct App {
+  // Guards the library fields and the page-counting fields.
+  mutable std::shared_mutex mu;
+  std::string root;
+  // Absent (not empty) until the first successful load; a published list never changes.
+  std::shared_ptr<const EntryList> entries;
+  std::array<std::uint8_t, 768> palette{};
+  bool hasPalette = false;
+  std::string paletteOrigin;
+
+  // Set once before serving, only read afterwards.
+  httplib::Server* srv = nullptr;
+  RemoteClient* remote = nullptr;
+
+  // The remote archive's palette, kept after the first successful fetch. paletteMutex is always
+  // taken before mu, never while holding it.
+  std::array<std::uint8_t, 768> remotePalette{};
+  bool hasRemotePalette = false;
+  std::mutex paletteMutex;
+
+  std::int64_t activeWindows = 0;
+  bool hadWindow = false;
+  std::optional<Clock::time_point> lastWindowClosed;
+  Clock::time_point startedAt{};
+  std::once_flag shutdownOnce;
+  // Set by the first stopServer, so that the end of serving can tell a stop from a failure.
+  std::atomic<bool> stopRequested{false};
+};

@@ -1,0 +1,4 @@
+// HTTP handlers of the library area.
+#include "app/routes.h"
+
+void addLibraryRoutes(std::vector<Route>& routes) { (void)routes; }

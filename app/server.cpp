@@ -1,0 +1,90 @@
+#include "app/server.h"
+
+#include <thread>
+#include <unordered_map>
+
+#include "app/guard.h"
+#include "app/reply.h"
+#include "app/routes.h"
+
+namespace {
+
+// Every connection gets its own thread, so an open event stream never keeps another request
+// waiting. Stopping does not wait for them: the process ends when the serve loop returns.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    try {
+      std::thread(std::move(fn)).detach();
+    } catch (const std::system_error&) {
+      // Out of threads: serve this connection on the accepting thread rather than drop it.
+      fn();
+    }
+  }
+  void shutdown() override {}
+};
+
+constexpr time_t kHeaderReadSeconds = 8;
+constexpr time_t kNoLimitSeconds = 24 * 60 * 60;
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> makeServer(App& app) {
+  auto srv = std::make_unique<httplib::Server>();
+  srv->new_task_queue = [] { return new ThreadPerConnection; };
+  srv->set_read_timeout(kHeaderReadSeconds, 0);
+  srv->set_keep_alive_timeout(kHeaderReadSeconds);
+  srv->set_keep_alive_max_count(1u << 30);
+  srv->set_write_timeout(kNoLimitSeconds, 0);
+
+  auto table = std::make_shared<std::unordered_map<std::string, Route>>();
+  for (auto& r : routeTable()) table->emplace(r.path, std::move(r));
+  auto find = [table](const std::string& path) -> const Route* {
+    auto it = table->find(path);
+    return it == table->end() ? nullptr : &it->second;
+  };
+
+  srv->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+  });
+
+  auto dispatch = [&app, find](const httplib::Request& req, httplib::Response& res) {
+    if (const Route* r = find(req.path)) {
+      const std::string body = req.body.size() > r->bodyLimit ? req.body.substr(0, r->bodyLimit) : req.body;
+      r->handler(app, req, res, body);
+    } else {
+      pageHandler(app, req, res, {});
+    }
+  };
+  const char* any = ".*";
+  srv->Get(any, dispatch);
+  srv->Put(any, dispatch);
+  srv->Delete(any, dispatch);
+  srv->Options(any, dispatch);
+  srv->Patch(any, dispatch);
+  // POST bodies are read through the route's limit: bytes beyond it are consumed and dropped.
+  srv->Post(any, [&app, find](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+    const Route* r = find(req.path);
+    const std::size_t limit = r ? r->bodyLimit : limits::kDefaultBodyBytes;
+    std::string body;
+    auto keep = [&](const char* data, size_t n) {
+      if (body.size() < limit) body.append(data, std::min(n, limit - body.size()));
+      return true;
+    };
+    if (req.is_multipart_form_data()) {
+      reader([](const httplib::MultipartFormData&) { return true; }, keep);
+    } else {
+      reader(keep);
+    }
+    if (r) {
+      r->handler(app, req, res, body);
+    } else {
+      pageHandler(app, req, res, body);
+    }
+  });
+  srv->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    fail(res, "internal error", 500);
+  });
+  return srv;
+}

@@ -1,0 +1,31 @@
+// Entry: one indexed local texture (loose file or archive member), formatOf and newEntry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+struct Entry {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Path;
+  std::string Source;
+  std::string Format;
+  std::int64_t Size = 0;
+  std::string Kind;
+  // Never written to JSON: where the bytes are found again.
+  std::string File;
+  std::int64_t Offset = 0;
+  std::string Member;
+};
+
+// The lower-cased part of the name after its last ".", when no "/" or "\" follows that dot.
+std::string formatOf(std::string_view name);
+
+Entry newEntry(std::string_view name, std::string path, std::string source, std::string kind,
+               std::int64_t size, std::string file, std::string member, std::int64_t offset);
+
+// The seven JSON keys, in order: id, name, path, source, format, size, kind.
+void to_json(nlohmann::ordered_json& j, const Entry& e);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages (and, for tests, the npm packages) that are missing; quick when none is.
+# Usage: tools/install-deps.sh run|test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=(build-essential cmake pkg-config libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
+       libre2-dev libcurl4-openssl-dev libpng-dev libjpeg62-turbo-dev libgif-dev libzip-dev zlib1g-dev
+       ca-certificates xdg-utils)
+test=(libgtest-dev googletest libbenchmark-dev python3 python3-pil chromium nodejs npm openssl)
+
+wanted=("${build[@]}")
+if [ "${1:-run}" = test ]; then wanted+=("${test[@]}"); fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then missing+=("$p"); fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ "${1:-run}" = test ] && [ -f tests/browser/package.json ]; then
+  if [ ! -d tests/browser/node_modules/playwright-core ]; then
+    (cd tests/browser && npm install --no-audit --no-fund --silent)
+  fi
+fi
