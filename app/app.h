@@ -34,7 +34,7 @@ struct App {
 
   // Set once before serving, only read afterwards.
   httplib::Server* srv = nullptr;
-  RemoteClient* remote = nullptr;
+  std::shared_ptr<RemoteClient> remote;
 
   // The remote archive's palette, kept after the first successful fetch. paletteMutex is always
   // taken before mu, never while holding it.
