@@ -1,0 +1,22 @@
+// PNG decoding (any colour type and depth -> 8-bit RGBA) and encoding, through libpng.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "imaging/image.h"
+
+// True when the data starts with the PNG signature.
+bool isPNG(std::string_view data);
+
+// Decodes the whole PNG into 8-bit RGBA. Headers claiming more than the pixel limit are refused
+// before any pixel is decoded.
+Result<Image> decodePNG(std::string_view data);
+
+// Encodes an image as an 8-bit PNG: RGB when every pixel is opaque, RGBA otherwise. Tuned for speed
+// (previews travel over loopback).
+Result<std::string> encodePNG(const Image& image);
+
+// The same, appending to out (lets a reply body be filled without another copy).
+Status encodePNGInto(const Image& image, std::string& out);
