@@ -14,9 +14,24 @@ bool isPNG(std::string_view data);
 // before any pixel is decoded.
 Result<Image> decodePNG(std::string_view data);
 
+// How an image is encoded: zlib level and strategy, the PNG row filters (PNG_FILTER_* bits), and
+// whether opaque images are written as RGB instead of RGBA.
+struct PngSettings {
+  int level;
+  int strategy;
+  int filters;
+  bool rgbWhenOpaque;
+};
+
+// The settings of previews and downloads (see encodePNG).
+extern const PngSettings kPreviewPng;
+
 // Encodes an image as an 8-bit PNG: RGB when every pixel is opaque, RGBA otherwise. Tuned for speed
 // (previews travel over loopback).
 Result<std::string> encodePNG(const Image& image);
 
 // The same, appending to out (lets a reply body be filled without another copy).
 Status encodePNGInto(const Image& image, std::string& out);
+
+// The same with explicit settings (the benchmark compares them).
+Status encodePNGWith(const Image& image, const PngSettings& settings, std::string& out);

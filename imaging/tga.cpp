@@ -1,0 +1,141 @@
+#include "imaging/tga.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "common/limits.h"
+
+namespace {
+
+constexpr std::size_t kTgaHeaderBytes = 18;
+
+// Converts one stored pixel (grey; blue, green, red; or blue, green, red, alpha) to RGBA.
+inline void storePixel(const std::uint8_t* in, int bytesPerPixel, std::uint8_t* out) {
+  if (bytesPerPixel == 1) {
+    out[0] = out[1] = out[2] = in[0];
+    out[3] = 255;
+  } else {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = bytesPerPixel == 4 ? in[3] : 255;
+  }
+}
+
+void convertRun(const std::uint8_t* in, std::size_t count, int bytesPerPixel, std::uint8_t* out) {
+  switch (bytesPerPixel) {
+    case 1:
+      for (std::size_t i = 0; i < count; ++i, out += 4) {
+        out[0] = out[1] = out[2] = in[i];
+        out[3] = 255;
+      }
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i, in += 3, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 255;
+      }
+      break;
+    default:
+      for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+      }
+  }
+}
+
+// Pixels were written in stored order; move them to their places as the descriptor tells.
+void orient(Image& image, bool rightToLeft, bool topToBottom) {
+  const std::size_t stride = std::size_t(image.width) * 4;
+  std::uint8_t* base = image.rgba.data();
+  if (!topToBottom) {
+    // Bottom row first: swap rows.
+    for (int a = 0, b = image.height - 1; a < b; ++a, --b) {
+      std::swap_ranges(base + a * stride, base + (a + 1) * stride, base + b * stride);
+    }
+  }
+  if (rightToLeft) {
+    for (int y = 0; y < image.height; ++y) {
+      std::uint8_t* row = base + y * stride;
+      for (int a = 0, b = image.width - 1; a < b; ++a, --b) {
+        std::uint8_t t[4];
+        std::memcpy(t, row + 4 * a, 4);
+        std::memcpy(row + 4 * a, row + 4 * b, 4);
+        std::memcpy(row + 4 * b, t, 4);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result<Image> decodeTGA(std::string_view data) {
+  if (data.size() < kTgaHeaderBytes) return err("truncated TGA");
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  const std::size_t idLength = bytes[0];
+  const int colorMapType = bytes[1];
+  const int imageType = bytes[2];
+  const int width = bytes[12] | bytes[13] << 8;
+  const int height = bytes[14] | bytes[15] << 8;
+  const int depth = bytes[16];
+  const int descriptor = bytes[17];
+  if (colorMapType != 0 || width == 0 || height == 0 ||
+      std::int64_t(width) * height > limits::kMaxPixels) {
+    return err("unsupported TGA size or color map");
+  }
+  if (imageType != 2 && imageType != 3 && imageType != 10 && imageType != 11) {
+    return err("unsupported TGA type");
+  }
+  if (depth != 8 && depth != 24 && depth != 32) return err("unsupported TGA bit depth");
+  const bool color = imageType == 2 || imageType == 10;
+  if (color && depth == 8) return err("indexed TGA unsupported");
+  if (!color && depth != 8) return err("unsupported gray TGA bit depth");
+  if (data.size() < kTgaHeaderBytes + idLength) return err("truncated TGA ID");
+
+  const int bpp = depth / 8;
+  const std::size_t total = std::size_t(width) * std::size_t(height);
+  std::size_t pos = kTgaHeaderBytes + idLength;
+  const std::size_t size = data.size();
+
+  if (imageType == 2 || imageType == 3) {
+    // Check the length before allocating the image.
+    if (size - pos < total * std::size_t(bpp)) return err("truncated TGA pixels");
+  }
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(total * 4);
+  std::uint8_t* out = image.rgba.data();
+
+  if (imageType == 2 || imageType == 3) {
+    convertRun(bytes + pos, total, bpp, out);
+  } else {
+    std::size_t done = 0;
+    while (done < total) {
+      if (pos >= size) return err("truncated TGA RLE");
+      const std::uint8_t h = bytes[pos];
+      const std::size_t count = std::size_t(h & 127) + 1;
+      if (count > total - done) return err("TGA RLE overrun");
+      if (h & 128) {
+        if (size - pos < 1 + std::size_t(bpp)) return err("truncated TGA RLE pixel");
+        std::uint8_t px[4];
+        storePixel(bytes + pos + 1, bpp, px);
+        std::uint8_t* o = out + done * 4;
+        for (std::size_t i = 0; i < count; ++i, o += 4) std::memcpy(o, px, 4);
+        pos += 1 + std::size_t(bpp);
+      } else {
+        if (size - pos < 1 + count * std::size_t(bpp)) return err("truncated TGA raw packet");
+        convertRun(bytes + pos + 1, count, bpp, out + done * 4);
+        pos += 1 + count * std::size_t(bpp);
+      }
+      done += count;
+    }
+  }
+  orient(image, (descriptor & 16) != 0, (descriptor & 32) != 0);
+  return image;
+}
