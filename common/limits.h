@@ -13,4 +13,16 @@ inline constexpr std::size_t kOpenBodyBytes = 4096;
 inline constexpr std::size_t kStudioBodyBytes = 36u * 1024u * 1024u;
 // Body read for routes that do not use it (consumed, then dropped).
 inline constexpr std::size_t kDefaultBodyBytes = 4096;
+// Studio recipes.
+inline constexpr int kMaxStudioLayers = 16;                // geometric layers per recipe
+inline constexpr int kMaxPaintLayers = 12;                 // manual paint layers per recipe
+inline constexpr std::size_t kStudioImageText = 5242880;   // Base64 text of an import or paint PNG
+inline constexpr std::size_t kImportBytes = 4194304;       // decoded imported file, 4 MiB
+inline constexpr std::int64_t kImportPixels = 12582912;    // imported source pixels (4096 x 3072)
+inline constexpr int kImportMinEdge = 16;                  // imported source, each side
+inline constexpr std::size_t kPaintBytes = 2097152;        // decoded paint overlay file, 2 MiB
+inline constexpr int kPaintMaxEdge = 2048;                 // paint overlay, each side
+inline constexpr int kStudioMinEdge = 8;                   // rendered image edge
+inline constexpr int kStudioMaxEdge = 1024;
+inline constexpr int kStudioPreviewEdge = 512;             // largest preview edge
 }  // namespace limits

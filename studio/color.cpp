@@ -1,0 +1,48 @@
+#include "studio/color.h"
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr StudioColors kGunmetal{{71, 84, 90}, {22, 31, 39}, {119, 139, 140}, {199, 148, 81}, {117, 72, 52}};
+constexpr StudioColors kNavy{{62, 86, 103}, {18, 30, 45}, {104, 143, 161}, {77, 183, 202}, {112, 77, 63}};
+constexpr StudioColors kRust{{95, 75, 61}, {28, 25, 27}, {137, 122, 103}, {204, 128, 66}, {127, 63, 40}};
+constexpr StudioColors kOlive{{75, 85, 72}, {24, 31, 31}, {126, 140, 113}, {182, 170, 96}, {126, 74, 48}};
+constexpr StudioColors kConcrete{{102, 107, 106}, {37, 43, 44}, {154, 156, 149}, {186, 150, 88}, {128, 79, 56}};
+
+}  // namespace
+
+bool isHexColor(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  for (std::size_t i = 1; i < 7; ++i) {
+    if (hexDigit(text[i]) < 0) return false;
+  }
+  return true;
+}
+
+rgb hexRGB(std::string_view text, const rgb& fallback) {
+  if (!isHexColor(text)) return fallback;
+  auto byte = [&](std::size_t i) { return static_cast<double>(hexDigit(text[i]) * 16 + hexDigit(text[i + 1])); };
+  return {byte(1), byte(3), byte(5)};
+}
+
+StudioColors paletteTheme(std::string_view theme) {
+  if (theme == "navy") return kNavy;
+  if (theme == "rust") return kRust;
+  if (theme == "olive") return kOlive;
+  if (theme == "concrete") return kConcrete;
+  return kGunmetal;
+}
+
+StudioColors recipeColors(const StudioRequest& recipe) {
+  const StudioColors t = paletteTheme(recipe.Theme);
+  const double m = recipe.ColorMix;
+  return {mix(t.base, hexRGB(recipe.BaseColor, t.base), m), mix(t.shadow, hexRGB(recipe.ShadowColor, t.shadow), m),
+          mix(t.highlight, hexRGB(recipe.HighlightColor, t.highlight), m),
+          mix(t.accent, hexRGB(recipe.AccentColor, t.accent), m), mix(t.rust, hexRGB(recipe.RustColor, t.rust), m)};
+}

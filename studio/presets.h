@@ -1,0 +1,19 @@
+// The 48 built-in recipes in three collections, and the presets reply.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "studio/recipe.h"
+
+// The version the studio reports (presets reply, pack manifest, pack file names).
+inline constexpr const char* kStudioVersion = "1.4.1";
+
+// Constant for the life of the process; a consumer that alters a preset works on a copy.
+const std::vector<StudioRequest>& industrialPresets();     // 8
+const std::vector<StudioRequest>& creativePresets();       // 16
+const std::vector<StudioRequest>& architecturalPresets();  // 24
+
+// The JSON object of "/api/studio/presets", keys in ascending order: paletteReady, paletteSource,
+// presets (industrial, creative, architectural, each in its order), studioVersion.
+std::string studioPresetsJSON(bool paletteReady, const std::string& paletteSource);
