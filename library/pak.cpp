@@ -1,0 +1,110 @@
+#include "library/pak.h"
+
+#include "common/limits.h"
+#include "imaging/decode.h"
+#include "library/fileio.h"
+
+namespace {
+
+std::uint32_t le32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<std::uint32_t>(u[0]) | static_cast<std::uint32_t>(u[1]) << 8 |
+         static_cast<std::uint32_t>(u[2]) << 16 | static_cast<std::uint32_t>(u[3]) << 24;
+}
+
+}  // namespace
+
+bool isPaletteMember(const std::string& name) {
+  static constexpr std::string_view kName = "pics/colormap.pcx";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+bool validMember(std::string_view name) {
+  std::string n(name);
+  for (char& c : n) {
+    if (c == '\\') c = '/';
+  }
+  if (!n.empty() && n.front() == '/') return false;
+  if (n.find('\0') != std::string::npos || n.find(':') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = n.find('/', start);
+    const std::string_view part = std::string_view(n).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> parsePakHeader(std::string_view header, std::int64_t fileSize) {
+  if (header.size() < kPakHeaderBytes) return err("unexpected end of file");
+  if (header.substr(0, 4) != "PACK") return err("not a Quake PAK");
+  const std::int64_t offset = le32(header.data() + 4);
+  const std::int64_t length = le32(header.data() + 8);
+  if (offset < kPakHeaderBytes || length % kPakRecordBytes != 0 || length > kPakMaxDirectoryBytes ||
+      offset + length > fileSize) {
+    return err("invalid PAK directory");
+  }
+  return std::pair{offset, length};
+}
+
+std::vector<PakRecord> parsePakDirectory(std::string_view directory, std::int64_t fileSize) {
+  std::vector<PakRecord> out;
+  const std::size_t count = directory.size() / kPakRecordBytes;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* rec = directory.data() + i * kPakRecordBytes;
+    std::size_t len = kPakNameBytes;
+    while (len > 0 && rec[len - 1] == '\0') --len;  // only the padding at the end
+    std::string name(rec, len);
+    for (char& c : name) {
+      if (c == '\\') c = '/';
+    }
+    const std::int64_t position = le32(rec + kPakNameBytes);
+    const std::int64_t length = le32(rec + kPakNameBytes + 4);
+    if (!validMember(name) || position < kPakHeaderBytes || position + length > fileSize ||
+        length > limits::kMaxFileBytes) {
+      continue;
+    }
+    out.push_back({std::move(name), position, length});
+  }
+  return out;
+}
+
+Result<ArchiveListing> readPAK(const std::string& file, const std::string& relative) {
+  auto opened = openRegular(file);
+  if (!opened) return std::move(opened).takeError();
+  std::string header;
+  if (auto st = readAt(*opened, file, 0, kPakHeaderBytes, header); !st) return err(st.error());
+  auto dir = parsePakHeader(header, opened->size);
+  if (!dir) return std::move(dir).takeError();
+  std::string directory;
+  if (auto st = readAt(*opened, file, dir->first, static_cast<std::size_t>(dir->second), directory); !st) {
+    return err(st.error());
+  }
+
+  ArchiveListing listing;
+  auto records = parsePakDirectory(directory, opened->size);
+  listing.entries.reserve(records.size());
+  for (auto& r : records) {
+    if (isImage(formatOf(r.name))) {
+      listing.entries.push_back(newEntry(r.name, relative + kArchiveArrow + r.name, relative, "pak", r.length, file,
+                                         r.name, r.position));
+    }
+    if (isPaletteMember(r.name)) {
+      std::string bytes;
+      if (readAt(*opened, file, r.position, static_cast<std::size_t>(r.length), bytes)) {
+        listing.palette = std::move(bytes);
+      } else {
+        listing.palette.reset();
+      }
+    }
+  }
+  return listing;
+}

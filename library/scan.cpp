@@ -1,0 +1,303 @@
+#include "library/scan.h"
+
+#include <dirent.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <wctype.h>
+#include <filesystem>
+#include <numeric>
+
+#include "common/limits.h"
+#include "imaging/decode.h"
+#include "imaging/pcx.h"
+#include "library/fileio.h"
+#include "library/pak.h"
+#include "library/zip.h"
+
+namespace {
+
+constexpr std::size_t kInitialEntries = 1500;
+
+struct Candidate {
+  std::string bytes;
+  std::string origin;
+};
+
+std::string trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
+Result<std::string> absolutePath(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
+  if (ec) return err("abs " + std::string(path) + ": " + ec.message());
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The path below the root with "/" separators; empty for the root itself.
+std::string relativeTo(const std::string& root, const std::string& full) {
+  if (full == root) return ".";
+  const std::size_t skip = root == "/" ? 1 : root.size() + 1;
+  std::string rel = full.substr(skip);
+  for (char& c : rel) {
+    if (c == '\\') c = '/';
+  }
+  return rel;
+}
+
+bool endsWithColormap(const std::string& rel) {
+  static constexpr std::string_view kTail = "pics/colormap.pcx";
+  if (rel.size() < kTail.size()) return false;
+  for (std::size_t i = 0; i < kTail.size(); ++i) {
+    char c = rel[rel.size() - kTail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTail[i]) return false;
+  }
+  return true;
+}
+
+bool isArchive(const std::string& format) { return format == "pak" || format == "pkz" || format == "zip"; }
+
+// One folder's names in ascending byte order, or the error of listing it.
+Result<std::vector<std::string>> listFolder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return err(osError("open", dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int e = errno;
+  ::closedir(d);
+  if (e != 0) return err(osError("readdir", dir, e));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Walk {
+  std::string root;
+  std::vector<Entry> entries;
+  std::vector<std::string> archives;
+  std::vector<Candidate> candidates;
+  int readErrors = 0;
+
+  // Handles one item that is not a folder.
+  void visitFile(const std::string& full, const std::string& name, const struct stat& st) {
+    const std::string rel = relativeTo(root, full);
+    const std::string format = formatOf(name);
+    // Only regular files are indexed or read: a pipe or device named like a texture could block.
+    if (!S_ISREG(st.st_mode)) return;
+    if (isArchive(format)) {
+      archives.push_back(full);
+      return;
+    }
+    if (isImage(format)) {
+      entries.push_back(newEntry(rel, rel, "Loose file", "loose", static_cast<std::int64_t>(st.st_size), full, "", 0));
+    }
+    if (endsWithColormap(rel) && st.st_size <= limits::kMaxFileBytes) {
+      auto bytes = readWhole(full, limits::kMaxFileBytes);
+      if (bytes && static_cast<std::int64_t>(bytes->size()) <= limits::kMaxFileBytes) {
+        candidates.push_back({std::move(*bytes), rel});
+      }
+    }
+  }
+
+  // Depth first, each folder's names in byte order, each folder's content right after it.
+  // Symbolic links (the root included) are never followed.
+  void run() {
+    struct stat rootStat {};
+    if (::lstat(root.c_str(), &rootStat) != 0) {
+      ++readErrors;
+      return;
+    }
+    if (!S_ISDIR(rootStat.st_mode)) return;  // a root that is a symbolic link yields nothing
+    struct Level {
+      std::string dir;
+      std::vector<std::string> names;
+      std::size_t next = 0;
+    };
+    std::vector<Level> stack;
+    auto enter = [&](const std::string& dir) {
+      auto names = listFolder(dir);
+      if (!names) {
+        ++readErrors;
+        return;
+      }
+      stack.push_back({dir, std::move(*names), 0});
+    };
+    enter(root);
+    while (!stack.empty()) {
+      Level& top = stack.back();
+      if (top.next == top.names.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::string name = top.names[top.next++];
+      const std::string full = join(top.dir, name);
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) {
+        if (errno != ENOENT) ++readErrors;  // removed since the listing: nothing left to index
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) continue;
+      if (S_ISDIR(st.st_mode)) {
+        enter(full);  // invalidates top
+        continue;
+      }
+      visitFile(full, name, st);
+    }
+  }
+};
+
+locale_t utf8Locale() {
+  static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns U+FFFD and advances one byte when it is invalid.
+char32_t nextRune(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  char32_t c = 0, min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return c;
+}
+
+}  // namespace
+
+std::string lowerUnicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const locale_t loc = utf8Locale();
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {  // the common case, without the table
+      out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    char32_t c = nextRune(text, i);
+    if (loc != static_cast<locale_t>(nullptr) && c != 0xFFFD) c = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+Result<LibraryIndex> load(std::string_view path) {
+  if (trimSpace(path).empty()) return err("Enter a directory");
+  auto abs = absolutePath(path);
+  if (!abs) return std::move(abs).takeError();
+  struct stat st {};
+  if (::stat(abs->c_str(), &st) != 0) return err(osError("stat", *abs, errno));
+  if (!S_ISDIR(st.st_mode)) return err("The selected path is not a directory");
+
+  Walk walk;
+  walk.root = *abs;
+  walk.entries.reserve(kInitialEntries);
+  walk.run();
+
+  LibraryIndex index;
+  index.root = *abs;
+  index.archives = static_cast<int>(walk.archives.size());
+  index.readErrors = walk.readErrors;
+  std::sort(walk.archives.begin(), walk.archives.end());
+  for (const auto& file : walk.archives) {
+    const std::string rel = relativeTo(walk.root, file);
+    const std::string format = formatOf(file);
+    auto listing = format == "pak" ? readPAK(file, rel) : readZIP(file, rel);
+    if (!listing) {
+      ++index.readErrors;
+      continue;
+    }
+    for (auto& e : listing->entries) walk.entries.push_back(std::move(e));
+    if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), rel + kArchiveArrow + "pics/colormap.pcx"});
+  }
+
+  // Stable sort by the lower-cased path, keys computed once.
+  std::vector<std::string> keys;
+  keys.reserve(walk.entries.size());
+  for (const auto& e : walk.entries) keys.push_back(lowerUnicode(e.Path));
+  std::vector<std::size_t> order(walk.entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  index.entries.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    index.entries.push_back(std::move(walk.entries[order[i]]));
+    index.entries.back().ID = static_cast<std::int64_t>(i + 1);
+  }
+
+  for (const auto& c : walk.candidates) {
+    Palette p{};
+    if (pcxPalette(c.bytes, p)) {
+      index.palette = p;
+      index.hasPalette = true;
+      index.paletteOrigin = c.origin;
+      break;
+    }
+  }
+  return index;
+}

@@ -1,0 +1,29 @@
+// The folder scan: one complete index of a Quake II installation folder with its palette.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "imaging/palette.h"
+#include "library/entry.h"
+
+// A finished index, ready to be published in one step.
+struct LibraryIndex {
+  std::string root;            // the absolute folder path
+  std::vector<Entry> entries;  // in ID order, IDs from 1
+  Palette palette{};           // all zero when none was found
+  bool hasPalette = false;
+  std::string paletteOrigin;  // "mod/pics/colormap.pcx" or "pak0.pak → pics/colormap.pcx"; empty when none
+  int archives = 0;           // archive files found, those that failed included
+  int readErrors = 0;
+};
+
+// Indexes the folder at path: loose images anywhere below it, image members of its pak, pkz and
+// zip archives, and the palette of the first pics/colormap.pcx that holds one. Fails only when the
+// path is empty, cannot be examined or is not a folder; problems below it count as read errors.
+Result<LibraryIndex> load(std::string_view path);
+
+// Unicode lower case of UTF-8 text (invalid bytes become U+FFFD), the sort key of the index.
+std::string lowerUnicode(std::string_view text);

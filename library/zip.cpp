@@ -1,0 +1,122 @@
+#include "library/zip.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "common/limits.h"
+#include "imaging/decode.h"
+#include "library/fileio.h"
+#include "library/pak.h"
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }  // read-only: nothing to write back
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct MemberCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using Member = std::unique_ptr<zip_file_t, MemberCloser>;
+
+std::string zipErrorText(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+// Opens the archive through a descriptor of our own, so that only regular files reach libzip.
+Result<Archive> openArchive(const std::string& file) {
+  auto opened = openRegular(file);
+  if (!opened) return std::move(opened).takeError();
+  int code = 0;
+  zip_t* z = zip_fdopen(opened->handle.get(), ZIP_RDONLY, &code);
+  if (!z) return err("zip " + file + ": " + zipErrorText(code));
+  opened->handle.release();  // owned by libzip from here on
+  return Archive(z);
+}
+
+// Creator systems whose external attributes carry MS-DOS bits, and those that carry a Unix mode.
+constexpr unsigned kDosSystems[] = {ZIP_OPSYS_DOS, ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_VFAT};
+
+bool isFolder(zip_t* z, zip_uint64_t index, const std::string& name) {
+  if (!name.empty() && name.back() == '/') return true;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0) return false;
+  for (unsigned s : kDosSystems) {
+    if (system == s) return (attributes & 0x10) != 0;
+  }
+  if (system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_MACINTOSH || system == 19 /* OS X */) {
+    return S_ISDIR(attributes >> 16);
+  }
+  return false;
+}
+
+// Reads at most limit bytes of an opened member. Whatever was read before an error is kept in out.
+Status readMember(zip_file_t* f, std::int64_t limit, std::string& out) {
+  char buf[65536];
+  while (static_cast<std::int64_t>(out.size()) < limit) {
+    const auto want = static_cast<zip_uint64_t>(std::min<std::int64_t>(sizeof buf, limit - static_cast<std::int64_t>(out.size())));
+    const zip_int64_t got = zip_fread(f, buf, want);
+    if (got < 0) return err(zip_file_strerror(f));
+    if (got == 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ArchiveListing> readZIP(const std::string& file, const std::string& relative) {
+  auto archive = openArchive(file);
+  if (!archive) return std::move(archive).takeError();
+  zip_t* z = archive->get();
+  ArchiveListing listing;
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
+    if (!raw) continue;
+    const std::string name = raw;
+    if (isFolder(z, index, name) || !validMember(name)) continue;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
+    if (isImage(formatOf(name))) {
+      listing.entries.push_back(newEntry(name, relative + kArchiveArrow + name, relative, "zip",
+                                         static_cast<std::int64_t>(st.size), file, name, 0));
+    }
+    if (isPaletteMember(name)) {
+      Member member(zip_fopen_index(z, index, 0));
+      if (!member) continue;  // for instance an unsupported compression method
+      std::string bytes;
+      (void)readMember(member.get(), limits::kMaxFileBytes, bytes);  // a damaged stream keeps what was read
+      listing.palette = std::move(bytes);
+    }
+  }
+  return listing;
+}
+
+Result<std::string> readZipMember(const std::string& file, const std::string& member, std::int64_t limit) {
+  auto archive = openArchive(file);
+  if (!archive) return std::move(archive).takeError();
+  zip_t* z = archive->get();
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!raw || member != raw) continue;
+    Member f(zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0));
+    if (!f) return err("zip " + file + ": " + member + ": " + zip_strerror(z));
+    std::string out;
+    if (auto st = readMember(f.get(), limit, out); !st) return err(member + ": " + st.error());
+    return out;
+  }
+  return err("archive member missing");
+}
