@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "common/limits.h"
@@ -31,6 +32,9 @@ void addStudioRoutes(std::vector<Route>& routes);   // studio presets, preview, 
 
 // Handler for every path that matches no row: "/" is the page, the rest is 404.
 void pageHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body);
+
+// The object of "/api/status", read under the read lock of mu (also the answer of a successful load).
+nlohmann::ordered_json statusJson(App& app);
 
 // "POST only" / "GET only" refusals.
 bool requirePost(const httplib::Request& req, httplib::Response& res);

@@ -17,17 +17,7 @@ void serveAsset(httplib::Response& res, const char* name, const char* type) {
 }
 
 void status(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
-  nlohmann::ordered_json j;
-  {
-    std::shared_lock lock(app.mu);
-    j["count"] = app.entries ? app.entries->size() : 0;
-    j["online"] = "TastySpleen";
-    j["openWindows"] = app.activeWindows;
-    j["palette"] = app.hasPalette;
-    j["paletteSource"] = app.paletteOrigin;
-    j["root"] = app.root;
-  }
-  respond(res, j);
+  respond(res, statusJson(app));
 }
 
 void list(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
@@ -48,6 +38,18 @@ Handler script(const char* name) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json statusJson(App& app) {
+  nlohmann::ordered_json j;
+  std::shared_lock lock(app.mu);
+  j["count"] = app.entries ? app.entries->size() : 0;
+  j["online"] = "TastySpleen";
+  j["openWindows"] = app.activeWindows;
+  j["palette"] = app.hasPalette;
+  j["paletteSource"] = app.paletteOrigin;
+  j["root"] = app.root;
+  return j;
+}
 
 void pageHandler(App&, const httplib::Request& req, httplib::Response& res, const std::string&) {
   if (req.path != "/") return fail(res, "404 page not found", 404);

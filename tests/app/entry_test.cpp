@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "library/entry.h"
+
+namespace {
+
+TEST(FormatOf, ExtensionRules) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Floor.WAL", "wal"},        {"textures/a.b/file", ""},  {"pics/.pcx", "pcx"},    {"name.", ""},
+      {"noext", ""},               {"a.tar.GZ", "gz"},         {"dir\\x.y\\file", ""},  {"x.JpEg", "jpeg"},
+      {"", ""},                    {".", ""},                  {"a/b.c/d.TGA", "tga"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(formatOf(name), want) << name;
+}
+
+TEST(NewEntry, NameIsTheLastElementAfterBackslashesBecomeSlashes) {
+  const Entry e = newEntry("textures\\e1u1\\floor1_3.wal", "p", "s", "pak", 5, "f", "m", 9);
+  EXPECT_EQ(e.Name, "floor1_3.wal");
+  EXPECT_EQ(e.Format, "wal");
+  EXPECT_EQ(e.ID, 0);
+  EXPECT_EQ(e.Path, "p");
+  EXPECT_EQ(e.Source, "s");
+  EXPECT_EQ(e.Kind, "pak");
+  EXPECT_EQ(e.Size, 5);
+  EXPECT_EQ(e.File, "f");
+  EXPECT_EQ(e.Member, "m");
+  EXPECT_EQ(e.Offset, 9);
+  EXPECT_EQ(newEntry("plain.PCX", "", "", "loose", 0, "", "", 0).Name, "plain.PCX");
+  EXPECT_EQ(newEntry("a/b\\C.Tga", "", "", "zip", 0, "", "", 0).Format, "tga");
+}
+
+}  // namespace

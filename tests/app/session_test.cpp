@@ -1,0 +1,85 @@
+// The window watcher and stopServer in-process, with short durations.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A real server listening on a free loopback port; serving() tells whether listen() still runs.
+class Served {
+ public:
+  explicit Served(App& app) {
+    app.srv = &srv_;
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    done_ = std::async(std::launch::async, [this] { srv_.listen_after_bind(); });
+  }
+  ~Served() {
+    srv_.stop();
+    done_.wait();
+  }
+  bool stoppedWithin(std::chrono::milliseconds d) { return done_.wait_for(d) == std::future_status::ready; }
+
+ private:
+  httplib::Server srv_;
+  int port_ = 0;
+  std::future<void> done_;
+};
+
+TEST(WatchWindows, StopsWhenNoPageEverConnected) {
+  App app;
+  Served s(app);
+  app.startedAt = Clock::now();
+  std::thread([&app] { watchWindows(app, 400ms, 100ms); }).detach();
+  EXPECT_FALSE(s.stoppedWithin(300ms));
+  EXPECT_TRUE(s.stoppedWithin(2s));
+  EXPECT_TRUE(app.stopRequested);
+}
+
+TEST(WatchWindows, APageThatConnectedOnceDisablesTheStartLimit) {
+  App app;
+  Served s(app);
+  app.startedAt = Clock::now() - 10s;
+  {
+    std::unique_lock lock(app.mu);
+    app.hadWindow = true;
+    app.activeWindows = 1;
+  }
+  std::thread([&app] { watchWindows(app, 100ms, 100ms); }).detach();
+  EXPECT_FALSE(s.stoppedWithin(800ms)) << "an open page keeps the program alive";
+  {
+    std::unique_lock lock(app.mu);
+    app.activeWindows = 0;
+    app.lastWindowClosed = Clock::now();
+  }
+  EXPECT_TRUE(s.stoppedWithin(2s));
+}
+
+TEST(WatchWindows, GraceRunsFromTheLastClose) {
+  App app;
+  Served s(app);
+  app.startedAt = Clock::now();
+  {
+    std::unique_lock lock(app.mu);
+    app.hadWindow = true;
+    app.lastWindowClosed = Clock::now();
+  }
+  std::thread([&app] { watchWindows(app, 60s, 700ms); }).detach();
+  EXPECT_FALSE(s.stoppedWithin(400ms));
+  EXPECT_TRUE(s.stoppedWithin(2s));
+}
+
+TEST(StopServer, OnlyTheFirstCallActs) {
+  App app;
+  Served s(app);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) callers.emplace_back([&app] { stopServer(app); });
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(s.stoppedWithin(2s));
+  EXPECT_TRUE(app.stopRequested);
+}
+
+}  // namespace
