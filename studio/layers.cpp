@@ -1,6 +1,261 @@
-// Placeholder until the layer compositor is written: the render refuses recipes with layers to draw.
 #include "studio/layers.h"
 
-Image applyCreativeLayers(Image image, const StudioRequest&) { return image; }
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
-bool creativeLayersReady() { return false; }
+#include "studio/noise.h"
+#include "studio/vocab.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double C(double z) { return clamp(z, 0, 1); }
+double frac(double t) { return t - std::floor(t); }
+
+// The per-point values every mask formula shares.
+struct Cell {
+  double gx, gy;  // cell coordinates, Scale cells per texture width
+  std::int64_t cx, cy;
+  double fx, fy;  // position inside the cell, 0..1
+  double dx, dy;  // offset from the cell centre
+  double r;       // distance to the cell centre
+};
+
+Cell cellAt(double u, double v, std::int64_t scale) {
+  Cell c;
+  const double S = static_cast<double>(scale);
+  c.gx = u * S;
+  c.gy = v * S;
+  const double flx = std::floor(c.gx), fly = std::floor(c.gy);
+  c.cx = static_cast<std::int64_t>(flx);
+  c.cy = static_cast<std::int64_t>(fly);
+  c.fx = c.gx - flx;
+  c.fy = c.gy - fly;
+  c.dx = c.fx - 0.5;
+  c.dy = c.fy - 0.5;
+  c.r = std::sqrt(c.dx * c.dx + c.dy * c.dy);
+  return c;
+}
+
+double blendChannel(LayerBlendMode mode, double b, double L, double t) {
+  double Lp = L;
+  switch (mode) {
+    case LayerBlendMode::Multiply:
+      Lp = L * b / 255;
+      break;
+    case LayerBlendMode::Screen:
+      Lp = 255 - ((255 - L) * (255 - b)) / 255;
+      break;
+    case LayerBlendMode::Overlay:
+      Lp = b < 128 ? L * (2 * b) / 255 : 255 - (2 * (255 - b) * (255 - L)) / 255;
+      break;
+    case LayerBlendMode::Softlight:
+      // The strength enters the mode itself.
+      Lp = L * (0.3 * t) + (1 - 0.3 * t) * b;
+      break;
+    case LayerBlendMode::Normal:
+      break;
+  }
+  return b + (Lp - b) * t;
+}
+
+}  // namespace
+
+LayerKind layerKind(std::string_view type) {
+  for (std::size_t i = 0; i < studioLayerTypes.size(); ++i) {
+    if (studioLayerTypes[i] == type) return static_cast<LayerKind>(i);
+  }
+  return LayerKind::Unknown;
+}
+
+LayerBlendMode layerBlendMode(std::string_view blend) {
+  if (blend == "multiply") return LayerBlendMode::Multiply;
+  if (blend == "screen") return LayerBlendMode::Screen;
+  if (blend == "overlay") return LayerBlendMode::Overlay;
+  if (blend == "softlight") return LayerBlendMode::Softlight;
+  return LayerBlendMode::Normal;
+}
+
+std::vector<preparedLayer> prepLayers(const std::vector<StudioLayer>& layers) {
+  std::vector<preparedLayer> out;
+  for (const StudioLayer& l : layers) {
+    if (!l.Enabled || !(l.Opacity > 0)) continue;
+    preparedLayer p;
+    p.layer = l;
+    p.color = hexRGB(l.Color, rgb{255, 255, 255});
+    const double angle = l.Angle * kPi / 180;
+    p.co = std::cos(angle);
+    p.si = std::sin(angle);
+    p.kind = layerKind(l.Type);
+    p.mode = layerBlendMode(l.Blend);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+double periodicDistance(double t) {
+  const double f = t - std::floor(t);
+  return std::min(f, 1 - f);
+}
+
+double patternMask(std::string_view type, double u, double v, const StudioLayer& layer) {
+  return patternMask(layerKind(type), u, v, layer);
+}
+
+double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer) {
+  const double W = layer.Width;
+  const std::int64_t S = layer.Scale;
+  const std::int64_t seed = layer.Seed;
+  const Cell c = cellAt(u, v, S);
+  auto dist = [](double t) { return periodicDistance(t); };
+  auto line = [&](double t) { return C((W - dist(t)) * 200); };
+  auto band = [&](double d) { return C((W - d) * 180); };
+  auto disc = [&](double rho) { return C((rho - c.r) * 100); };
+  auto N = [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); };
+  auto H = [&](std::int64_t a, std::int64_t b) { return h32(a, b, seed); };
+
+  switch (kind) {
+    case LayerKind::Panelgrid:
+    case LayerKind::Tiles:
+    case LayerKind::Border:
+      return std::max(line(c.gx), line(c.gy));
+    case LayerKind::Bricks:
+      // Every other row's vertical joints shifted by half a cell (cy % 2 keeps its sign).
+      return (1 - 0.16 * N(19, seed)) *
+             std::max(line(c.gy), line(c.gx + 0.5 * static_cast<double>(c.cy % 2)));
+    case LayerKind::Hex: {
+      const double hx = frac(c.gx + 0.5 * static_cast<double>(c.cy % 2)) - 0.5;
+      const double q = std::max(0.5 * std::abs(c.dy) + 0.866 * std::abs(hx), std::abs(c.dy));
+      return band(std::abs(q - 0.42));
+    }
+    case LayerKind::Herringbone:
+      if ((c.cx + c.cy) % 2 == 0) return std::max(line(c.gx), band(std::abs(c.fy - 0.65 * c.fx)));
+      return std::max(line(c.gy), band(std::abs(c.fx - 0.65 * c.fy)));
+    case LayerKind::Bands:
+      return line(c.gy);
+    case LayerKind::Stripes:
+      return line(c.gx);
+    case LayerKind::Diagonal:
+      return line(c.gx + c.gy);
+    case LayerKind::Chevron: {
+      const double t = c.gx + 1.5 * std::abs(c.dy);
+      return band(std::abs(frac(t) - 0.5));
+    }
+    case LayerKind::Hazard:
+      return frac(c.gx + c.gy) < 0.5 ? 1 : 0;
+    case LayerKind::Checker:
+      return (c.cx + c.cy) % 2 == 0 ? 1 : 0;
+    case LayerKind::Dots:
+      return disc(W);
+    case LayerKind::Rivets:
+    case LayerKind::Bolts:
+      if (c.r < 0.7 * W) return 0.9;
+      if (c.r < W) return 0.32;
+      if (c.r < 1.2 * W) return 0.15;
+      return 0;
+    case LayerKind::Grille:
+      return (dist(3 * c.gx) < W || dist(3 * c.gy) < W) ? 1 : 0;
+    case LayerKind::Vents:
+      return (0.18 < c.fx && c.fx < 0.82 && 0.16 < c.fy && c.fy < 0.84 && std::fmod(7 * c.fy, 1.0) < 0.55) ? 1 : 0;
+    case LayerKind::Pipes: {
+      const double d = dist(c.gx);
+      if (d < W) return 0.9;
+      if (d < 1.8 * W) return 0.35;
+      return 0;
+    }
+    case LayerKind::Circuits:
+      switch (H(c.cx, c.cy) & 3u) {
+        case 0:
+          return std::max(band(std::abs(c.dx)), band(std::abs(c.dy)));  // a cross
+        case 1:
+          return band(std::abs(c.dy)) * C((0.85 - c.fx) * 8);  // a horizontal trace
+        case 2:
+          return band(std::abs(c.dx)) * C((0.85 - c.fy) * 8);  // a vertical trace
+        default:
+          return disc(0.8 * W);  // a pad
+      }
+    case LayerKind::Scratches: {
+      const double a = 5 * c.gx, b = 3 * c.gy;
+      const std::uint32_t h = H(static_cast<std::int64_t>(std::floor(a)), static_cast<std::int64_t>(std::floor(b)));
+      if (h % 6 != 0 && h % 6 != 1) return 0;
+      const double o = static_cast<double>((h >> 6) % 100) / 100;
+      return band(std::abs(frac(a) - o)) * C((0.9 - frac(b)) * 2);
+    }
+    case LayerKind::Cracks: {
+      const double t = 0.13 * N(31, seed) + c.gx + 0.22 * c.gy;
+      return (0.35 + 0.65 * N(11, seed + 5)) * band(std::abs(frac(t) - 0.5));
+    }
+    case LayerKind::Stains:
+      return C((N(3 * S + 2, seed) - 0.54) * 4);
+    case LayerKind::Corrosion:
+      return C((N(8 * S + 3, seed) - 0.66) * 5);
+    case LayerKind::Grain:
+      return C((N(21 * S + 3, seed) - 0.35) * 1.6);
+    case LayerKind::Marble:
+      return 0.5 + 0.5 * std::sin(2 * kPi * (0.5 * N(7, seed) + c.gx));
+    case LayerKind::Woodgrain:
+      return 0.5 + 0.5 * std::sin(2 * kPi * (0.21 * N(10, seed) + c.gx));
+    case LayerKind::Weave:
+      return 0.55 * line(8 * c.gx) + 0.45 * line(8 * c.gy);
+    case LayerKind::Waves: {
+      const double t = c.gy + 0.15 * std::sin(2 * kPi * c.gx);
+      return band(std::abs(frac(t) - 0.5));
+    }
+    case LayerKind::Glow:
+      return C(1 - c.r / std::max(W, 0.01));
+    case LayerKind::Diamond:
+      return band(std::abs(std::abs(c.dx) + std::abs(c.dy) - 0.45));
+    case LayerKind::Unknown:
+      break;
+  }
+  return 0;
+}
+
+LayerPixel layerBlend(const LayerPixel& pixel, std::string_view blend, const rgb& color, double strength) {
+  return layerBlend(pixel, layerBlendMode(blend), color, strength);
+}
+
+LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color, double strength) {
+  const double t = clamp(strength, 0, 1);
+  return {channel8(blendChannel(mode, pixel[0], color.r, t)), channel8(blendChannel(mode, pixel[1], color.g, t)),
+          channel8(blendChannel(mode, pixel[2], color.b, t)), 255};
+}
+
+Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
+  const std::vector<preparedLayer> layers = prepLayers(recipe.Layers);
+  if (layers.empty() || image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    return image;
+  }
+  const int w = image.width, h = image.height;
+  std::vector<double> ex(static_cast<std::size_t>(w));
+  // Every pixel is independent, so the layers can be drawn one after the other over the whole
+  // image: each pixel still meets the layers in list order.
+  for (const preparedLayer& p : layers) {
+    const StudioLayer& l = p.layer;
+    for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
+    for (int y = 0; y < h; ++y) {
+      const double f = (y + 0.5) / h - 0.5 + l.Y;
+      std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+      for (int x = 0; x < w; ++x) {
+        const double e = ex[static_cast<std::size_t>(x)];
+        const double u = p.co * e - p.si * f + 0.5;
+        const double v = p.si * e + p.co * f + 0.5;
+        const double m = patternMask(p.kind, u, v, l);
+        const double t = m * l.Opacity;
+        if (!(t > 0)) continue;
+        std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+        const LayerPixel out = layerBlend(LayerPixel{px[0], px[1], px[2], px[3]}, p.mode, p.color, t);
+        px[0] = out[0];
+        px[1] = out[1];
+        px[2] = out[2];
+        px[3] = out[3];
+      }
+    }
+  }
+  return image;
+}
+
+bool creativeLayersReady() { return true; }

@@ -1,8 +1,57 @@
 // The geometric layer compositor: draws a recipe's layers over a base image.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "imaging/image.h"
+#include "studio/color.h"
 #include "studio/recipe.h"
+
+// The 30 layer types, in the order of studioLayerTypes, plus Unknown for any other id.
+enum class LayerKind {
+  Panelgrid, Bricks, Tiles, Hex, Herringbone, Bands, Stripes, Diagonal, Chevron, Hazard,
+  Checker, Dots, Rivets, Bolts, Grille, Vents, Pipes, Circuits, Scratches, Cracks,
+  Stains, Corrosion, Grain, Marble, Woodgrain, Weave, Waves, Glow, Diamond, Border,
+  Unknown
+};
+
+// The blend modes of geometric layers; any other id blends as Normal.
+enum class LayerBlendMode { Normal, Multiply, Screen, Overlay, Softlight };
+
+LayerKind layerKind(std::string_view type);
+LayerBlendMode layerBlendMode(std::string_view blend);
+
+// One layer ready for drawing: its colour and the cosine and sine of its angle, worked out once.
+struct preparedLayer {
+  StudioLayer layer;
+  rgb color;  // components 0..255
+  double co = 1;
+  double si = 0;
+  LayerKind kind = LayerKind::Unknown;
+  LayerBlendMode mode = LayerBlendMode::Normal;
+};
+
+// The layers that will be drawn, in list order: enabled ones with positive opacity. A colour that is
+// not "#RRGGBB" gives white.
+std::vector<preparedLayer> prepLayers(const std::vector<StudioLayer>& layers);
+
+// Distance from t to the nearest whole number, 0..0.5.
+double periodicDistance(double t);
+
+// Coverage (0..1) of a layer's pattern at the layer coordinates (u, v); 0 for an unknown type.
+double patternMask(std::string_view type, double u, double v, const StudioLayer& layer);
+double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer);
+
+// One pixel, 8-bit red, green, blue, alpha (not premultiplied).
+using LayerPixel = std::array<std::uint8_t, 4>;
+
+// The pixel with a layer colour (0..255 per channel) blended in with the given strength (limited to
+// 0..1); the result is opaque.
+LayerPixel layerBlend(const LayerPixel& pixel, std::string_view blend, const rgb& color, double strength);
+LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color, double strength);
 
 // The image with every enabled layer of positive opacity drawn in list order; every pixel a layer
 // touches ends with alpha 255. With no such layer the input comes back unchanged, alpha included.
