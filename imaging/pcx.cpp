@@ -20,7 +20,9 @@ int readU16(std::string_view data, std::size_t at) { return byteAt(data, at) | b
 
 bool pcxPalette(std::string_view data, Palette& out) {
   out.fill(0);
-  if (data.size() <= kPcxHeaderBytes + kPaletteTrailerBytes) return false;
+  // Longer than 896 bytes: the header, and the marker and palette at the end, 769 bytes before which
+  // the marker stands.
+  if (data.size() <= kPcxHeaderBytes + kPaletteTrailerBytes - 1) return false;
   if (byteAt(data, 0) != 10 || byteAt(data, 1) != 5 || byteAt(data, 2) != 1 || byteAt(data, 3) != 8 ||
       byteAt(data, 65) != 1) {
     return false;
