@@ -1,4 +1,35 @@
 // HTTP handlers of the studio: "/api/studio/presets", "/api/studio/preview", "/api/studio/export".
-#include "app/routes.h"
+#include <mutex>
+#include <shared_mutex>
 
-void addStudioRoutes(std::vector<Route>& routes) { (void)routes; }
+#include "app/reply.h"
+#include "app/routes.h"
+#include "studio/presets.h"
+#include "studio/preview.h"
+
+namespace {
+
+void studioPresetsHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  if (!requireGet(req, res)) return;
+  bool ready = false;
+  std::string origin;
+  {
+    std::shared_lock lock(app.mu);
+    ready = app.hasPalette;
+    origin = app.paletteOrigin;
+  }
+  res.status = 200;
+  res.set_content(studioPresetsJSON(ready, origin) + "\n", "application/json; charset=utf-8");
+}
+
+void studioPreviewHandler(App&, const httplib::Request& req, httplib::Response& res, const std::string& body) {
+  if (!requirePost(req, res)) return;
+  writeReply(res, studioPreview(body));
+}
+
+}  // namespace
+
+void addStudioRoutes(std::vector<Route>& routes) {
+  routes.push_back({"/api/studio/presets", studioPresetsHandler});
+  routes.push_back({"/api/studio/preview", studioPreviewHandler, limits::kStudioBodyBytes});
+}

@@ -69,3 +69,18 @@ StudioColors paletteTheme(std::string_view theme);
 // A recipe's working colours: each theme colour mixed toward the valid custom colour of its role by
 // ColorMix (empty or invalid custom colours leave the theme colour).
 StudioColors recipeColors(const StudioRequest& recipe);
+
+// The length of the vector (p, q), computed as max × sqrt(1 + (min / max)²) with IEEE operations only,
+// so that every machine gets the same bits (a library hypot may differ in the last bit).
+inline double hypotenuse(double p, double q) {
+  p = std::fabs(p);
+  q = std::fabs(q);
+  if (p < q) {
+    const double t = p;
+    p = q;
+    q = t;
+  }
+  if (p == 0) return 0;
+  q = q / p;
+  return p * std::sqrt(1 + q * q);
+}

@@ -1,0 +1,25 @@
+// The eight industrial material styles: panel, bulkhead, ribbed, floor, grate, trim, ceiling, light.
+#pragma once
+
+#include <cstdint>
+
+#include "studio/color.h"
+#include "studio/recipe.h"
+
+// What a material pixel needs from the recipe, resolved once per render.
+struct MaterialContext {
+  StudioColors colors;
+  int style = -1;  // index in industrialStyles, -1 for any other id
+  std::int64_t seed = 0;
+  double wear = 0;
+  double grime = 0;
+  double accent = 0;
+  double fasteners = 0;
+};
+
+MaterialContext prepareMaterial(const StudioRequest& recipe);
+
+// The pixel of an industrial style at the texture coordinate (u, v) (the pixel centre). For a
+// style that is not industrial: the noisy base and the common finish only. Pure.
+Pixel materialPixel(double u, double v, const MaterialContext& context);
+Pixel materialPixel(double u, double v, const StudioRequest& recipe);

@@ -1,0 +1,99 @@
+#include "studio/render.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "common/limits.h"
+#include "studio/check.h"
+#include "studio/construction.h"
+#include "studio/creative.h"
+#include "studio/import.h"
+#include "studio/layers.h"
+#include "studio/material.h"
+#include "studio/vocab.h"
+
+namespace {
+
+// Fills rows [first, last) of the image with pixel(u, v), u and v at the pixel centres.
+template <class PixelFn>
+void fillRows(Image& image, int first, int last, const PixelFn& pixel) {
+  const int n = image.width;
+  for (int y = first; y < last; ++y) {
+    const double v = (y + 0.5) / n;
+    std::uint8_t* o = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
+    for (int x = 0; x < n; ++x, o += 4) {
+      const Pixel p = pixel((x + 0.5) / n, v);
+      o[0] = p.r;
+      o[1] = p.g;
+      o[2] = p.b;
+      o[3] = 255;
+    }
+  }
+}
+
+// Every pixel is a pure function of its coordinate, so the rows can be shared out among threads in
+// contiguous bands; the bytes are those of the row-by-row fill.
+template <class PixelFn>
+Image fill(int n, int threads, const PixelFn& pixel) {
+  Image image;
+  image.width = n;
+  image.height = n;
+  image.rgba.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
+  threads = std::clamp(threads, 1, n);
+  std::vector<std::thread> workers;
+  int done = 0;  // rows handed out so far
+  for (int t = 1; t < threads; ++t) {
+    const int first = static_cast<int>(static_cast<long long>(n) * (t - 1) / threads);
+    const int last = static_cast<int>(static_cast<long long>(n) * t / threads);
+    try {
+      workers.emplace_back([&image, first, last, &pixel] { fillRows(image, first, last, pixel); });
+    } catch (const std::exception&) {
+      break;  // no thread to be had: the calling thread does the rest
+    }
+    done = last;
+  }
+  fillRows(image, done, n, pixel);
+  for (auto& w : workers) w.join();
+  return image;
+}
+
+bool drawsLayers(const StudioRequest& recipe) {
+  for (const StudioLayer& l : recipe.Layers) {
+    if (l.Enabled && l.Opacity > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Image> renderStudio(int n, const StudioRequest& recipe) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return renderStudio(n, recipe, static_cast<int>(std::clamp(cores, 1u, 16u)));
+}
+
+Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
+  if (Status s = checkStudio(recipe); !s) return err(s.error());
+  if (n < limits::kStudioMinEdge || n > limits::kStudioMaxEdge) return err("Invalid output dimensions");
+
+  Image base;
+  if (recipe.Style == "import") {
+    Result<Image> imported = importStudioImage(n, recipe);
+    if (!imported) return imported;
+    base = std::move(imported).value();
+  } else if (allowed(recipe.Style, constructionStyles)) {
+    if (!constructionStylesReady()) return err("Architectural styles are not available yet");
+    base = fill(n, threads, [&recipe](double u, double v) { return constructionPixel(u, v, recipe); });
+  } else if (isCreativeBackground(recipe.Style)) {
+    if (!creativeStylesReady()) return err("Creative materials are not available yet");
+    base = fill(n, threads, [&recipe](double u, double v) { return creativeBasePixel(u, v, recipe); });
+  } else {
+    const MaterialContext context = prepareMaterial(recipe);
+    base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
+  }
+
+  if (drawsLayers(recipe) && !creativeLayersReady()) return err("Geometric layers are not available yet");
+  Image layered = applyCreativeLayers(std::move(base), recipe);
+  return blendStudioPaint(std::move(layered), recipe.PaintPNG);
+}

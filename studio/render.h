@@ -1,0 +1,14 @@
+// The studio render pipeline: base material (generator or imported image), layers, paint overlay.
+#pragma once
+
+#include "common/result.h"
+#include "imaging/image.h"
+#include "studio/recipe.h"
+
+// An n x n opaque image of the recipe (n from 8 to 1024), or the first error: the recipe check's,
+// "Invalid output dimensions", or an import or paint error. The base is filled by as many threads
+// as the machine has; the pixels do not depend on it.
+Result<Image> renderStudio(int n, const StudioRequest& recipe);
+
+// The same with a chosen number of threads for the base (1 fills row by row on the calling thread).
+Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads);
