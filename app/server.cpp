@@ -32,6 +32,8 @@ constexpr time_t kNoLimitSeconds = 24 * 60 * 60;
 std::unique_ptr<httplib::Server> makeServer(App& app) {
   auto srv = std::make_unique<httplib::Server>();
   srv->new_task_queue = [] { return new ThreadPerConnection; };
+  // Replies go out in several writes (headers, body): without this, Nagle and delayed ACKs add ~40 ms.
+  srv->set_tcp_nodelay(true);
   srv->set_read_timeout(kHeaderReadSeconds, 0);
   srv->set_keep_alive_timeout(kHeaderReadSeconds);
   srv->set_keep_alive_max_count(1u << 30);
