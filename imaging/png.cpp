@@ -155,6 +155,9 @@ Result<Image> decodePNG(std::string_view data) {
   if (!handles.info) return err("png: out of memory");
   // Ancillary chunks (text, ICC profiles) may not inflate without bound.
   png_set_chunk_malloc_max(handles.png, 8u << 20);
+  // Our own pixel limit guards memory; libpng's default side limit of 1,000,000 would refuse long
+  // thin images that fit it.
+  png_set_user_limits(handles.png, 0x7fffffff, 0x7fffffff);
   MemoryReader reader{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0};
   png_set_read_fn(handles.png, &reader, readFromMemory);
 

@@ -200,7 +200,7 @@ def gif(folder):
     base = gradient(30, 20).convert("P", palette=Image.ADAPTIVE, colors=64)
     base.save(os.path.join(folder, "plain.gif"))
     base.save(os.path.join(folder, "interlaced.gif"), interlace=True)
-    base.save(os.path.join(folder, "transparent.gif"), transparency=5)
+    base.save(os.path.join(folder, "transparent.gif"), transparency=base.getpixel((0, 0)))
     second = gradient(30, 20).transpose(Image.FLIP_LEFT_RIGHT).convert("P", palette=Image.ADAPTIVE, colors=32)
     base.save(os.path.join(folder, "animated.gif"), save_all=True, append_images=[second], duration=100, loop=0)
 
