@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UBSan (installing what is missing) and runs every test.
+# Builds everything with AddressSanitizer and UBSan (installing what is missing), runs every test
+# (unit, HTTP against the real binary, browser), then runs each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
@@ -8,3 +9,4 @@ cmake --build build/test -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j"$(nproc)" "$@"
+tools/fuzz-smoke.sh 10
