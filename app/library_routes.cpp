@@ -1,10 +1,244 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export".
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "app/log.h"
+#include "app/reply.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "imaging/serve.h"
+#include "library/picker.h"
+#include "library/retrieve.h"
+#include "library/scan.h"
 
-void addLibraryRoutes(std::vector<Route>& routes) { (void)routes; }
+namespace {
+
+// Publishes a finished index in one step and writes the log line.
+void publish(App& app, LibraryIndex&& index) {
+  auto list = std::make_shared<const EntryList>(std::move(index.entries));
+  const std::size_t count = list->size();
+  {
+    std::unique_lock lock(app.mu);
+    app.root = index.root;
+    app.entries = std::move(list);
+    app.palette = index.palette;
+    app.hasPalette = index.hasPalette;
+    app.paletteOrigin = index.paletteOrigin;
+  }
+  logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
+          std::to_string(index.readErrors) + " read errors, palette=" + (index.hasPalette ? "true" : "false") +
+          ", root=" + index.root);
+}
+
+// Indexes path and publishes it; the error leaves the current index as it is.
+Status loadAndPublish(App& app, std::string_view path) {
+  auto index = load(path);
+  if (!index) return err(index.error());
+  publish(app, std::move(*index));
+  return {};
+}
+
+// The JSON decoder's message without the library's "[json.exception...] " tag.
+std::string decoderMessage(const std::exception& e) {
+  std::string m = e.what();
+  if (!m.empty() && m.front() == '[') {
+    const auto close = m.find("] ");
+    if (close != std::string::npos) m = m.substr(close + 2);
+  }
+  return m;
+}
+
+// The "path" of a body such as {"path":"..."}: the first JSON value of the body must be an object;
+// keys are matched without regard to case (the last match wins), other keys are ignored, anything
+// after the object is not read.
+Result<std::string> openPath(const std::string& body) {
+  nlohmann::json value;
+  try {
+    std::istringstream in(body);
+    in >> value;  // reads one value and stops
+  } catch (const std::exception& e) {
+    return err(decoderMessage(e));
+  }
+  if (!value.is_object()) return err("request body is not a JSON object");
+  std::string path;
+  for (const auto& [key, v] : value.items()) {
+    if (key.size() != 4) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      char c = key[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = same && c == "path"[i];
+    }
+    if (!same || v.is_null()) continue;
+    if (!v.is_string()) return err("\"path\" must be a string, not " + std::string(v.type_name()));
+    path = v.get<std::string>();
+  }
+  return path;
+}
+
+void openLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
+  if (!requirePost(req, res)) return;
+  auto path = openPath(body);
+  if (!path) return fail(res, path.error(), 400);
+  if (auto st = loadAndPublish(app, *path); !st) return fail(res, st.error(), 400);
+  respond(res, statusJson(app));
+}
+
+bool sameAddress(const sockaddr_storage& a, const std::string& addr, int port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  int p = -1;
+  if (a.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    p = ntohs(in->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
+    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    p = ntohs(in->sin6_port);
+  } else {
+    return false;
+  }
+  return p == port && addr == text;
+}
+
+// The descriptor of the request's own connection, found by its two addresses among the process's
+// sockets; -1 when it cannot be found. The connection's thread is inside the handler, so the
+// descriptor stays open (and stays this connection) until the handler returns.
+int connectionSocket(const httplib::Request& req) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return -1;
+  int found = -1;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == ::dirfd(d)) continue;
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (sameAddress(local, req.local_addr, req.local_port) && sameAddress(peer, req.remote_addr, req.remote_port)) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// True once the client has closed (or reset) the connection. Pending request bytes are left unread.
+bool clientGone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void pickFolder(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  if (!requirePost(req, res)) return;
+  const char* pathEnv = std::getenv("PATH");
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasDisplay = (display && *display) || (wayland && *wayland);
+  auto command = folderPickerCommand(pathEnv ? pathEnv : "", hasDisplay);
+  if (!command) return fail(res, "folder picker: " + command.error(), 500);
+  const int socket = connectionSocket(req);
+  auto picked = runFolderPicker(*command, kPickerLimit, [socket] { return clientGone(socket); });
+  if (!picked) return fail(res, "folder picker: " + picked.error(), 500);
+  if (picked->cancelled) return respond(res, nlohmann::ordered_json{{"cancelled", true}});
+  // The chosen path is only ever indexed.
+  if (auto st = loadAndPublish(app, picked->path); !st) return fail(res, st.error(), 400);
+  respond(res, statusJson(app));
+}
+
+// A decimal integer with an optional sign, as the id parameter carries it.
+Result<std::int64_t> parseId(const std::string& text) {
+  const std::string quoted = "parsing \"" + text + "\": ";
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return err(quoted + "invalid syntax");
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return err(quoted + "invalid syntax");
+    if (value > (UINT64_MAX - 9) / 10) overflow = true;
+    if (!overflow) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::uint64_t max = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (overflow || value > max) return err(quoted + "value out of range");
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+struct LocalTexture {
+  std::string bytes;
+  Entry entry;
+  Palette palette{};
+  bool hasPalette = false;
+};
+
+// The entry with this ID in the current index, read again from disk, with the palette of the same
+// index (both copied under one read lock).
+Result<LocalTexture> getLocal(App& app, std::int64_t id) {
+  LocalTexture t;
+  {
+    std::shared_lock lock(app.mu);
+    const std::size_t count = app.entries ? app.entries->size() : 0;
+    if (id < 1 || static_cast<std::uint64_t>(id) > count) return err("texture not found");
+    t.entry = (*app.entries)[static_cast<std::size_t>(id - 1)];
+    t.palette = app.palette;
+    t.hasPalette = app.hasPalette;
+  }
+  auto bytes = readEntry(t.entry);
+  if (!bytes) return std::move(bytes).takeError();
+  t.bytes = std::move(*bytes);
+  return t;
+}
+
+Result<LocalTexture> requestedTexture(App& app, const httplib::Request& req, int& status) {
+  auto id = parseId(req.get_param_value("id"));
+  if (!id) {
+    status = 400;
+    return std::move(id).takeError();
+  }
+  status = 404;
+  return getLocal(app, *id);
+}
+
+void imageLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  int status = 0;
+  auto t = requestedTexture(app, req, status);
+  if (!t) return fail(res, t.error(), status);
+  writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry.Format,
+                             t->hasPalette, t->palette));
+}
+
+void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  int status = 0;
+  auto t = requestedTexture(app, req, status);
+  if (!t) return fail(res, t.error(), status);
+  writeReply(res, exportData(t->bytes, t->entry.Name, t->entry.Format, req.get_param_value("as"), t->palette,
+                             t->hasPalette));
+}
+
+}  // namespace
+
+void addLibraryRoutes(std::vector<Route>& routes) {
+  routes.push_back({"/api/open", openLocal, limits::kOpenBodyBytes});
+  routes.push_back({"/api/pick-folder", pickFolder});
+  routes.push_back({"/api/image", imageLocal});
+  routes.push_back({"/api/export", exportLocal});
+}
 
 void openStartDirectory(App& app, const std::string& dir) {
-  (void)app;
-  (void)dir;
+  if (auto st = loadAndPublish(app, dir); !st) logLine("Open directory: " + st.error());
 }
