@@ -1,0 +1,270 @@
+// The folder scan: walk order, IDs, archives, palette choice, links and failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "library/scan.h"
+#include "support/library_fixtures.h"
+
+namespace fs = std::filesystem;
+using fixtures::Member;
+using fixtures::TempDir;
+using fixtures::writeFile;
+
+namespace {
+
+const std::string kArrow = " \xE2\x86\x92 ";
+
+std::vector<std::string> paths(const LibraryIndex& idx) {
+  std::vector<std::string> out;
+  for (const auto& e : idx.entries) out.push_back(e.Path);
+  return out;
+}
+
+Palette asPalette(const std::vector<std::uint8_t>& p) {
+  Palette out{};
+  std::copy(p.begin(), p.end(), out.begin());
+  return out;
+}
+
+TEST(Load, PathFailures) {
+  TempDir dir;
+  writeFile(dir / "file.wal", "x");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "Enter a directory"},
+      {"   ", "Enter a directory"},
+      {" \t\n", "Enter a directory"},
+      {dir / "missing", "stat " + (dir / "missing") + ": No such file or directory"},
+      {dir / "file.wal", "The selected path is not a directory"},
+      {dir / "file.wal/x", "stat " + (dir / "file.wal/x") + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = load(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error(), c.error) << c.path;
+  }
+}
+
+TEST(Load, LooseEntryFields) {
+  TempDir dir;
+  writeFile(dir / "Textures/E1U1/Floor1_3.WAL", std::string(300, 'w'));
+  auto r = load(dir.path() + "/Textures/..");  // the root is the cleaned absolute path
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->root, dir.path());
+  ASSERT_EQ(r->entries.size(), 1u);
+  const Entry& e = r->entries[0];
+  EXPECT_EQ(e.ID, 1);
+  EXPECT_EQ(e.Name, "Floor1_3.WAL");
+  EXPECT_EQ(e.Format, "wal");
+  EXPECT_EQ(e.Path, "Textures/E1U1/Floor1_3.WAL");
+  EXPECT_EQ(e.Source, "Loose file");
+  EXPECT_EQ(e.Kind, "loose");
+  EXPECT_EQ(e.Size, 300);
+  EXPECT_EQ(e.File, dir / "Textures/E1U1/Floor1_3.WAL");
+  EXPECT_EQ(e.Member, "");
+  EXPECT_EQ(r->archives, 0);
+  EXPECT_EQ(r->readErrors, 0);
+}
+
+TEST(Load, OrderAndIds) {
+  TempDir dir;
+  for (const char* p : {"Walls/b.wal", "floor/c.wal", "Z.wal"}) writeFile(dir / p, "x");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"floor/c.wal", "Walls/b.wal", "Z.wal"}));
+  for (std::size_t i = 0; i < r->entries.size(); ++i) EXPECT_EQ(r->entries[i].ID, static_cast<std::int64_t>(i + 1));
+}
+
+TEST(Load, EqualKeysKeepDiscoveryOrder) {
+  // "A.wal" and "a.wal" have the same key; the walk meets "A.wal" first (byte order), and loose
+  // files come before archive members with the same key.
+  TempDir dir;
+  writeFile(dir / "a.wal", "lower");
+  writeFile(dir / "A.wal", "upper");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"A.wal", "a.wal"}));
+}
+
+TEST(Load, SortKeyIsUnicodeLowerCase) {
+  // With only ASCII folded, "Éz" (C3 89) would sort before "éa" (C3 A9); folded, "éa" < "éz".
+  TempDir dir;
+  writeFile(dir / "\xC3\x89z.wal", "x");
+  writeFile(dir / "\xC3\xA9" "a.wal", "x");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"\xC3\xA9" "a.wal", "\xC3\x89z.wal"}));
+  EXPECT_EQ(lowerUnicode("\xC3\x89Z\xFF"), "\xC3\xA9z\xEF\xBF\xBD");
+}
+
+TEST(Load, ArchivesByExtension) {
+  TempDir dir;
+  const std::string wal = fixtures::walBytes(8, 8);
+  writeFile(dir / "baseq2/pak0.PAK", fixtures::pakBytes({{"textures/a.wal", wal}, {"sound/x.wav", "RIFF"}}));
+  fixtures::writeZip(dir / "baseq2/mods.pkz", {{"textures/b.wal", wal}});
+  fixtures::writeZip(dir / "baseq2/more.zip", {{"c.tga", "t"}});
+  fixtures::writeZip(dir / "baseq2/ignored.pk3", {{"d.wal", wal}});
+  writeFile(dir / "baseq2/readme.txt", "text");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->archives, 3);
+  EXPECT_EQ(r->readErrors, 0);
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"baseq2/mods.pkz" + kArrow + "textures/b.wal",
+                                                  "baseq2/more.zip" + kArrow + "c.tga",
+                                                  "baseq2/pak0.PAK" + kArrow + "textures/a.wal"}));
+  EXPECT_EQ(r->entries[0].Kind, "zip");
+  EXPECT_EQ(r->entries[1].Kind, "zip");
+  EXPECT_EQ(r->entries[2].Kind, "pak");
+  EXPECT_EQ(r->entries[2].Source, "baseq2/pak0.PAK");
+}
+
+TEST(Load, CorruptArchivesAreCountedAndSkipped) {
+  TempDir dir;
+  writeFile(dir / "a.wal", "x");
+  writeFile(dir / "bad.pak", "PACK but not really");
+  writeFile(dir / "bad.zip", "not a zip");
+  writeFile(dir / "good.pak", fixtures::pakBytes({{"g.wal", "g"}}));
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->archives, 3);
+  EXPECT_EQ(r->readErrors, 2);
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"a.wal", "good.pak" + kArrow + "g.wal"}));
+}
+
+TEST(Load, PaletteChoice) {
+  const auto loosePal = fixtures::testPalette(1), pak0Pal = fixtures::testPalette(2), pak1Pal = fixtures::testPalette(3);
+  const std::string loose = fixtures::pcxBytes(4, 4, loosePal);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path -> bytes
+    bool has;
+    std::vector<std::uint8_t> palette;
+    std::string origin;
+  };
+  const std::vector<Case> cases = {
+      {"loose file beats the archive",
+       {{"mod/pics/colormap.pcx", loose}, {"mod/pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       true, loosePal, "mod/pics/colormap.pcx"},
+      {"archive alone",
+       {{"mod/pak0.pak", fixtures::pakBytes({{"PICS/COLORMAP.PCX", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       true, pak0Pal, "mod/pak0.pak" + kArrow + "pics/colormap.pcx"},
+      {"pak0 before pak1",
+       {{"pak1.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak1Pal)}})},
+        {"pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       true, pak0Pal, "pak0.pak" + kArrow + "pics/colormap.pcx"},
+      {"a loose file that is no 256-colour PCX is passed over",
+       {{"pics/colormap.pcx", "not a pcx"}, {"pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       true, pak0Pal, "pak0.pak" + kArrow + "pics/colormap.pcx"},
+      {"any folder ending in pics", {{"mypics/colormap.pcx", loose}}, true, loosePal, "mypics/colormap.pcx"},
+      {"case of the loose path is kept in the origin", {{"Mod/PICS/ColorMap.PCX", loose}}, true, loosePal, "Mod/PICS/ColorMap.PCX"},
+      {"walk order among loose files", {{"b/pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak1Pal)}, {"a/pics/colormap.pcx", loose}},
+       true, loosePal, "a/pics/colormap.pcx"},
+      {"no candidate passes", {{"pics/colormap.pcx", "short"}}, false, std::vector<std::uint8_t>(768, 0), ""},
+      {"no candidate at all", {{"pics/other.pcx", loose}}, false, std::vector<std::uint8_t>(768, 0), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [rel, bytes] : c.files) writeFile(dir / rel, bytes);
+    auto r = load(dir.path());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->hasPalette, c.has);
+    EXPECT_EQ(r->palette, asPalette(c.palette));
+    EXPECT_EQ(r->paletteOrigin, c.origin);
+  }
+}
+
+TEST(Load, LooseColormapIsAlsoAnEntry) {
+  TempDir dir;
+  writeFile(dir / "pics/colormap.pcx", fixtures::pcxBytes(4, 4, fixtures::testPalette(9)));
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->entries.size(), 1u);
+  EXPECT_EQ(r->entries[0].Path, "pics/colormap.pcx");
+  EXPECT_EQ(r->entries[0].Format, "pcx");
+  EXPECT_TRUE(r->hasPalette);
+}
+
+TEST(Load, EmptyFolder) {
+  TempDir dir;
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->entries.empty());
+  EXPECT_FALSE(r->hasPalette);
+  EXPECT_EQ(r->paletteOrigin, "");
+  EXPECT_EQ(r->archives, 0);
+}
+
+TEST(Load, SymbolicLinksAreNeverFollowed) {
+  TempDir outside, dir;
+  writeFile(outside / "textures/far.wal", "x");
+  writeFile(outside / "pak0.pak", fixtures::pakBytes({{"p.wal", "p"}}));
+  writeFile(outside / "pics/colormap.pcx", fixtures::pcxBytes(4, 4, fixtures::testPalette(5)));
+  writeFile(dir / "near.wal", "x");
+  fs::create_directory_symlink(outside / "textures", dir / "linked");
+  fs::create_symlink(outside / "textures/far.wal", dir / "file-link.wal");
+  fs::create_symlink(outside / "pak0.pak", dir / "link.pak");
+  fs::create_directories(dir / "pics");
+  fs::create_symlink(outside / "pics/colormap.pcx", dir / "pics/colormap.pcx");
+  fs::create_symlink(dir / "loop", dir / "loop");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"near.wal"}));
+  EXPECT_EQ(r->archives, 0);
+  EXPECT_FALSE(r->hasPalette);
+
+  // A root that is itself a link to a folder loads, with nothing in it.
+  fs::create_directory_symlink(outside.path(), dir / "rootlink");
+  auto viaLink = load(dir / "rootlink");
+  ASSERT_TRUE(viaLink.ok()) << viaLink.error();
+  EXPECT_EQ(viaLink->root, dir / "rootlink");
+  EXPECT_TRUE(viaLink->entries.empty());
+  EXPECT_EQ(viaLink->archives, 0);
+}
+
+TEST(Load, SpecialFilesDoNotBlock) {
+  // Pipes named like a texture, an archive and the palette: opening any of them for reading would
+  // wait for a writer forever. They are neither listed nor read.
+  TempDir dir;
+  fs::create_directories(dir / "pics");
+  for (const char* p : {"x.wal", "y.pak", "z.zip", "pics/colormap.pcx"}) ASSERT_EQ(mkfifo((dir / p).c_str(), 0600), 0);
+  writeFile(dir / "ok.wal", "x");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"ok.wal"}));
+  EXPECT_EQ(r->archives, 0);
+}
+
+TEST(Load, UnlistableFolderIsAReadError) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not stop reading";
+  TempDir dir;
+  writeFile(dir / "locked/inside.wal", "x");
+  writeFile(dir / "open.wal", "x");
+  fs::permissions(dir / "locked", fs::perms::none);
+  auto r = load(dir.path());
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->readErrors, 1);
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"open.wal"}));
+}
+
+TEST(Load, OversizedLooseColormapIsNoCandidate) {
+  TempDir dir;
+  // A real palette PCX padded (sparse) past 32 MiB: the tail no longer fits the test anyway, but the
+  // file must not be read at all; a valid archive palette after it is taken.
+  const std::string pcx = fixtures::pcxBytes(4, 4, fixtures::testPalette(1));
+  writeFile(dir / "pics/colormap.pcx", pcx);
+  fs::resize_file(dir / "pics/colormap.pcx", 33554433);
+  writeFile(dir / "pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, fixtures::testPalette(2))}}));
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->paletteOrigin, "pak0.pak" + kArrow + "pics/colormap.pcx");
+}
+
+}  // namespace
