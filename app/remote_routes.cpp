@@ -1,11 +1,63 @@
 // HTTP handlers of the online archive: "/api/remote-list", "/api/remote-image", "/api/remote-export".
+#include <mutex>
+#include <shared_mutex>
+
+#include "app/reply.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "imaging/serve.h"
+#include "remote/archive.h"
+#include "remote/client.h"
+#include "remote/listing.h"
+#include "remote/palette.h"
 
-void addRemoteRoutes(std::vector<Route>& routes) { (void)routes; }
+namespace {
+
+// remotePaletteGet: the archive's palette, cached after the first success; while the archive cannot
+// supply one, a copy of the local palette. paletteMutex is taken first, mu's read lock inside it.
+PaletteChoice remotePaletteGet(App& app) {
+  return lookupPalette({app.paletteMutex, app.remotePalette, app.hasRemotePalette}, *app.remote, [&app] {
+    std::shared_lock lock(app.mu);
+    return PaletteChoice{app.palette, app.hasPalette};
+  });
+}
+
+void remoteList(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  const ListingOutcome out = listRemote(*app.remote, req.get_param_value("path"));
+  if (out.status != 200) return fail(res, out.error, out.status);
+  respond(res, listingJson(out.items, out.folder));
+}
+
+void remoteImage(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  const ImageFile file = fetchImageFile(*app.remote, req.get_param_value("path"));
+  if (file.status != 200) return fail(res, file.error, file.status);
+  const PaletteChoice pal = remotePaletteGet(app);
+  writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), file.data, file.format,
+                             pal.has, pal.palette));
+}
+
+void remoteExport(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  const ImageFile file = fetchImageFile(*app.remote, req.get_param_value("path"));
+  if (file.status != 200) return fail(res, file.error, file.status);
+  const PaletteChoice pal = remotePaletteGet(app);
+  writeReply(res, exportData(file.data, file.name, file.format, req.get_param_value("as"), pal.palette, pal.has));
+}
+
+}  // namespace
+
+void addRemoteRoutes(std::vector<Route>& routes) {
+  routes.push_back({"/api/remote-list", remoteList});
+  routes.push_back({"/api/remote-image", remoteImage});
+  routes.push_back({"/api/remote-export", remoteExport});
+}
 
 Status startServices(App& app, const Options& options) {
-  (void)app;
-  (void)options;
+  RemoteClientConfig config;
+  config.base = options.remoteBase;
+  config.extraCAFile = options.remoteCA;
+  auto client = RemoteClient::create(std::move(config));
+  if (!client) return std::move(client).takeError();
+  app.remote = std::move(*client);
+  compileListingPatterns();
   return {};
 }

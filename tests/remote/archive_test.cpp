@@ -1,0 +1,231 @@
+// Listing and image fetches as the endpoints see them, and the archive palette's cache and fallback.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "remote/archive.h"
+#include "remote/palette.h"
+#include "support/https_archive.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A PCX file of w x 1 pixels (all index 0), with a trailing palette where entry i is (i, 255-i, k).
+std::string pcxWithPalette(std::uint8_t k) {
+  std::string f(128, '\0');
+  f[0] = 10;
+  f[1] = 5;
+  f[2] = 1;
+  f[3] = 8;
+  f[8] = 7;  // xmax = 7: 8 pixels wide
+  f[65] = 1;
+  f[66] = 8;  // bytes per line
+  f += std::string("\xC8\x00", 2);  // a run of 8 zeros
+  f += '\x0C';
+  for (int i = 0; i < 256; ++i) {
+    f += static_cast<char>(i);
+    f += static_cast<char>(255 - i);
+    f += static_cast<char>(k);
+  }
+  return f;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(testCertificate().certFile.empty());
+    ASSERT_TRUE(archive.running());
+    RemoteClientConfig config;
+    config.base = archive.base();
+    config.extraCAFile = testCertificate().certFile;
+    auto made = RemoteClient::create(config);
+    ASSERT_TRUE(made.ok()) << made.error();
+    client = *made;
+  }
+  HttpsArchive archive;
+  std::shared_ptr<RemoteClient> client;
+};
+
+TEST_F(ArchiveTest, ListsTheCleanedFolderSorted) {
+  archive.setPage("textures/metal/",
+                  R"(<a href="b.wal">b.wal</a><a href="A.wal">A.wal</a><a href="readme.txt">readme</a>)"
+                  R"(<a href="Sub/">Sub/</a><a href="../">Parent</a>)");
+  for (const char* raw : {"textures/metal", "textures/metal/", "textures//metal/.", " textures/metal "}) {
+    const ListingOutcome out = listRemote(*client, raw);
+    ASSERT_EQ(out.status, 200) << raw << ": " << out.error;
+    EXPECT_EQ(out.folder, "textures/metal/");
+    ASSERT_EQ(out.items.size(), 3u);
+    EXPECT_EQ(out.items[0].Path, "textures/metal/Sub/");
+    EXPECT_EQ(out.items[1].Path, "textures/metal/A.wal");
+    EXPECT_EQ(out.items[2].Path, "textures/metal/b.wal");
+  }
+  EXPECT_EQ(archive.hits("textures/metal/"), 4);
+}
+
+TEST_F(ArchiveTest, ListingFailures) {
+  const int before = static_cast<int>(archive.targets().size());
+  struct Case {
+    const char* path;
+    int status;
+    const char* error;
+  };
+  for (const Case c : {Case{"textures/../pics", 400, "path must be inside textures"},
+                       Case{"pics/", 400, "path must be inside textures"},
+                       Case{"Textures/metal", 400, "path must be inside textures"},
+                       Case{"textures\\metal", 400, "invalid remote path"},
+                       Case{"textures/c:", 400, "invalid remote path"}}) {
+    const ListingOutcome out = listRemote(*client, c.path);
+    EXPECT_EQ(out.status, c.status) << c.path;
+    EXPECT_EQ(out.error, c.error) << c.path;
+  }
+  // Refused before any network traffic.
+  EXPECT_EQ(static_cast<int>(archive.targets().size()), before);
+
+  const ListingOutcome missing = listRemote(*client, "textures/none");
+  EXPECT_EQ(missing.status, 502);
+  EXPECT_EQ(missing.error, "remote HTTP 404");
+}
+
+TEST_F(ArchiveTest, EmptyParameterListsTexturesRoot) {
+  archive.setPage("textures/", "<p>nothing</p>");
+  const ListingOutcome out = listRemote(*client, "");
+  ASSERT_EQ(out.status, 200) << out.error;
+  EXPECT_EQ(out.folder, "textures/");
+  EXPECT_TRUE(out.items.empty());
+}
+
+TEST_F(ArchiveTest, OversizedIndexPageIsParsedAsFarAsRead) {
+  std::string page = "<a href=\"first.wal\">first</a>";
+  page += std::string(33u * 1024u * 1024u, ' ');
+  page += "<a href=\"beyond.wal\">beyond</a>";
+  archive.setPage("textures/huge/", page);
+  const ListingOutcome out = listRemote(*client, "textures/huge");
+  ASSERT_EQ(out.status, 200) << out.error;
+  ASSERT_EQ(out.items.size(), 1u);
+  EXPECT_EQ(out.items[0].Name, "first");
+}
+
+TEST_F(ArchiveTest, ImageFileStatuses) {
+  const std::size_t limit = 32u * 1024u * 1024u;
+  archive.setFile("textures/exact.png", std::string(limit, 'x'));
+  archive.setFile("textures/over.png", std::string(limit + 1, 'x'));
+  archive.setFile("textures/m/A.WAL", "wal");
+
+  ImageFile ok = fetchImageFile(*client, "textures//m/./A.WAL");
+  ASSERT_EQ(ok.status, 200) << ok.error;
+  EXPECT_EQ(ok.path, "textures/m/A.WAL");
+  EXPECT_EQ(ok.format, "wal");
+  EXPECT_EQ(ok.name, "A.WAL");
+  EXPECT_EQ(ok.data, "wal");
+
+  ImageFile exact = fetchImageFile(*client, "textures/exact.png");
+  EXPECT_EQ(exact.status, 200) << exact.error;
+  EXPECT_EQ(exact.data.size(), limit);
+
+  ImageFile over = fetchImageFile(*client, "textures/over.png");
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.error, "remote image too large");
+
+  ImageFile missing = fetchImageFile(*client, "textures/missing.png");
+  EXPECT_EQ(missing.status, 502);
+  EXPECT_EQ(missing.error, "remote HTTP 404");
+
+  const int before = static_cast<int>(archive.targets().size());
+  for (const char* bad : {"pics/colormap.pcx", "textures/readme.txt", "textures/", "textures", "",
+                          "textures/x.wal?x", "textures/../x.wal"}) {
+    ImageFile f = fetchImageFile(*client, bad);
+    EXPECT_EQ(f.status, 400) << bad;
+    EXPECT_EQ(f.error, "invalid image path") << bad;
+  }
+  EXPECT_EQ(static_cast<int>(archive.targets().size()), before);
+}
+
+struct Cache {
+  std::mutex mu;
+  Palette palette{};
+  bool has = false;
+  PaletteCache ref() { return {mu, palette, has}; }
+};
+
+PaletteChoice localPalette(std::uint8_t fill, bool has) {
+  PaletteChoice p;
+  p.palette.fill(fill);
+  p.has = has;
+  return p;
+}
+
+TEST_F(ArchiveTest, PaletteFetchedOnceThenKept) {
+  archive.setFile("pics/colormap.pcx", pcxWithPalette(7));
+  Cache cache;
+  int localCalls = 0;
+  auto local = [&] {
+    ++localCalls;
+    return localPalette(9, true);
+  };
+  for (int i = 0; i < 3; ++i) {
+    const PaletteChoice got = lookupPalette(cache.ref(), *client, local);
+    ASSERT_TRUE(got.has);
+    EXPECT_EQ(got.palette[0], 0);
+    EXPECT_EQ(got.palette[1], 255);
+    EXPECT_EQ(got.palette[2], 7);
+    EXPECT_EQ(got.palette[3 * 200], 200);
+  }
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+  EXPECT_EQ(localCalls, 0);
+  EXPECT_TRUE(cache.has);
+}
+
+TEST_F(ArchiveTest, PaletteFallsBackToLocalUntilTheArchiveRecovers) {
+  Cache cache;
+  // No colormap on the archive: the local palette, or none.
+  PaletteChoice got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
+  EXPECT_TRUE(got.has);
+  EXPECT_EQ(got.palette[0], 9);
+  got = lookupPalette(cache.ref(), *client, [] { return localPalette(0, false); });
+  EXPECT_FALSE(got.has);
+  // A file that is not a PCX with a palette is no better.
+  archive.setFile("pics/colormap.pcx", "not a pcx");
+  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
+  EXPECT_EQ(got.palette[0], 9);
+  // A colormap over the file limit is refused, though it ends in a valid palette trailer.
+  std::string big = pcxWithPalette(5);
+  big.insert(200, 32u * 1024u * 1024u, '\0');
+  archive.setFile("pics/colormap.pcx", big);
+  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
+  EXPECT_EQ(got.palette[0], 9);
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 4);  // every failed lookup asked again
+  EXPECT_FALSE(cache.has);
+
+  archive.setFile("pics/colormap.pcx", pcxWithPalette(3));
+  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
+  EXPECT_TRUE(got.has);
+  EXPECT_EQ(got.palette[2], 3);
+  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
+  EXPECT_EQ(got.palette[2], 3);
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 5);
+}
+
+TEST_F(ArchiveTest, ConcurrentLookupsFetchThePaletteOnce) {
+  HttpsArchive::Answer slow;
+  slow.body = pcxWithPalette(1);
+  slow.stallBeforeHeaders = true;
+  archive.set("pics/colormap.pcx", slow);
+  Cache cache;
+  std::vector<std::future<PaletteChoice>> lookups;
+  for (int i = 0; i < 5; ++i) {
+    lookups.push_back(std::async(std::launch::async, [&] {
+      return lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
+    }));
+  }
+  ASSERT_TRUE(archive.waitForHits("pics/colormap.pcx", 1, 10s));
+  archive.releaseStalls();
+  for (auto& f : lookups) {
+    const PaletteChoice got = f.get();
+    EXPECT_TRUE(got.has);
+    EXPECT_EQ(got.palette[2], 1);
+  }
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+}
+
+}  // namespace
