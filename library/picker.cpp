@@ -214,7 +214,7 @@ Result<PickerOutcome> runFolderPicker(const std::vector<std::string>& argv, std:
     }
     if (abandoned && abandoned()) return err("request abandoned");
     if (std::chrono::steady_clock::now() >= deadline) {
-      return err("no folder chosen within " + std::to_string(limit.count() / 1000) + " seconds");
+      return err("no folder chosen within " + std::to_string((limit.count() + 999) / 1000) + " seconds");
     }
   }
   if (overflow) return err("output too long");
