@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
+#include <thread>
 
 #include "studio/noise.h"
 #include "studio/vocab.h"
@@ -223,20 +225,17 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
           channel8(blendChannel(mode, pixel[2], color.b, t)), 255};
 }
 
-Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
-  const std::vector<preparedLayer> layers = prepLayers(recipe.Layers);
-  if (layers.empty() || image.width <= 0 || image.height <= 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
-    return image;
-  }
+namespace {
+
+// Draws every prepared layer over rows [first, last). Every pixel is independent, so the layers
+// can be drawn one after the other over the band: each pixel still meets them in list order.
+void drawRows(Image& image, const std::vector<preparedLayer>& layers, int first, int last) {
   const int w = image.width, h = image.height;
   std::vector<double> ex(static_cast<std::size_t>(w));
-  // Every pixel is independent, so the layers can be drawn one after the other over the whole
-  // image: each pixel still meets the layers in list order.
   for (const preparedLayer& p : layers) {
     const StudioLayer& l = p.layer;
     for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
-    for (int y = 0; y < h; ++y) {
+    for (int y = first; y < last; ++y) {
       const double f = (y + 0.5) / h - 0.5 + l.Y;
       std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
       for (int x = 0; x < w; ++x) {
@@ -255,6 +254,33 @@ Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
       }
     }
   }
+}
+
+}  // namespace
+
+Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
+  const std::vector<preparedLayer> layers = prepLayers(recipe.Layers);
+  if (layers.empty() || image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    return image;
+  }
+  // Bands of rows on as many threads as the machine has; the bytes do not depend on the split.
+  const int h = image.height;
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(16, h));
+  std::vector<std::thread> workers;
+  int done = 0;
+  for (int t = 1; t < threads; ++t) {
+    const int first = static_cast<int>(static_cast<long long>(h) * (t - 1) / threads);
+    const int last = static_cast<int>(static_cast<long long>(h) * t / threads);
+    try {
+      workers.emplace_back([&image, &layers, first, last] { drawRows(image, layers, first, last); });
+    } catch (const std::exception&) {
+      break;  // no thread to be had: the calling thread does the rest
+    }
+    done = last;
+  }
+  drawRows(image, layers, done, h);
+  for (std::thread& w : workers) w.join();
   return image;
 }
 

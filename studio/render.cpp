@@ -84,10 +84,12 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
     base = std::move(imported).value();
   } else if (allowed(recipe.Style, constructionStyles)) {
     if (!constructionStylesReady()) return err("Architectural styles are not available yet");
-    base = fill(n, threads, [&recipe](double u, double v) { return constructionPixel(u, v, recipe); });
+    const ConstructionPainter painter(recipe);  // style and colours resolved once per render
+    base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
   } else if (isCreativeBackground(recipe.Style)) {
     if (!creativeStylesReady()) return err("Creative materials are not available yet");
-    base = fill(n, threads, [&recipe](double u, double v) { return creativeBasePixel(u, v, recipe); });
+    const CreativePainter painter(recipe);  // material and colours resolved once per render
+    base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
   } else {
     const MaterialContext context = prepareMaterial(recipe);
     base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });

@@ -1,0 +1,104 @@
+// Render cost of the studio families at preview size: every preset, every layer type drawn on top of
+// a base, and a recipe with sixteen layers against the same recipe without them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "studio/layers.h"
+#include "studio/presets.h"
+#include "studio/render.h"
+#include "studio/vocab.h"
+
+namespace {
+
+constexpr int kPreview = 512;
+
+std::vector<StudioRequest> allPresets() {
+  std::vector<StudioRequest> all = industrialPresets();
+  for (const auto& p : creativePresets()) all.push_back(p);
+  for (const auto& p : architecturalPresets()) all.push_back(p);
+  return all;
+}
+
+StudioLayer layerOf(std::string_view type, std::int64_t scale, double width, std::string color = "#c08040") {
+  StudioLayer l;
+  l.Type = std::string(type);
+  l.Color = std::move(color);
+  l.Opacity = 0.7;
+  l.Scale = scale;
+  l.Width = width;
+  l.Blend = "normal";
+  l.Seed = 81;
+  l.Enabled = true;
+  return l;
+}
+
+// A plain creative base without layers.
+StudioRequest plainBase() {
+  StudioRequest r = creativePresets()[0];
+  r.Style = "stone";
+  r.Layers.clear();
+  return r;
+}
+
+void BM_Preset(benchmark::State& state) {
+  const StudioRequest recipe = allPresets()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(recipe.Name + " (" + recipe.Style + ")");
+  for (auto _ : state) {
+    Result<Image> img = renderStudio(kPreview, recipe);
+    if (!img) state.SkipWithError(img.error().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_Preset)->DenseRange(0, 47)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The compositor alone: one layer of each type over a ready base image.
+void BM_LayerOnTop(benchmark::State& state) {
+  const std::string_view type = studioLayerTypes[static_cast<std::size_t>(state.range(0))];
+  StudioRequest base = plainBase();
+  Result<Image> img = renderStudio(kPreview, base);
+  if (!img) {
+    state.SkipWithError(img.error().c_str());
+    return;
+  }
+  StudioRequest withLayer = base;
+  withLayer.Layers.push_back(layerOf(type, 6, 0.04));
+  state.SetLabel(std::string(type));
+  for (auto _ : state) {
+    Image out = applyCreativeLayers(*img, withLayer);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_LayerOnTop)->DenseRange(0, 29)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+StudioRequest sixteenLayers() {
+  StudioRequest r = plainBase();
+  const char* types[16] = {"panelgrid", "bricks", "hex",     "herringbone", "chevron", "dots",  "rivets", "vents",
+                           "circuits",  "scratches", "cracks", "stains",     "corrosion", "grain", "marble", "glow"};
+  for (int i = 0; i < 16; ++i) r.Layers.push_back(layerOf(types[i], 2 + i, 0.03));
+  return r;
+}
+
+void BM_SixteenLayers(benchmark::State& state) {
+  const StudioRequest recipe = sixteenLayers();
+  for (auto _ : state) {
+    Result<Image> img = renderStudio(kPreview, recipe);
+    if (!img) state.SkipWithError(img.error().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_SixteenLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SixteenLayersBase(benchmark::State& state) {
+  StudioRequest recipe = sixteenLayers();
+  recipe.Layers.clear();
+  for (auto _ : state) {
+    Result<Image> img = renderStudio(kPreview, recipe);
+    if (!img) state.SkipWithError(img.error().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_SixteenLayersBase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
