@@ -1,0 +1,27 @@
+// libFuzzer target: decodeImage under every format word (PNG, JPEG and GIF through their libraries),
+// then the thumbnail and the PNG encoding of what decoded.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "imaging/decode.h"
+#include "imaging/png.h"
+#include "imaging/thumbnail.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::string_view kFormats[] = {"wal", "pcx", "tga", "png", "jpg", "jpeg", "gif", "bmp"};
+  if (size < 1) return 0;
+  const std::string_view format = kFormats[data[0] % 8];
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  Palette palette{};
+  Result<Image> r = decodeImage(bytes, format, true, data[0] >> 4, palette);
+  if (!r.ok()) return 0;
+  if (r->rgba.size() != std::size_t(r->width) * std::size_t(r->height) * 4) __builtin_trap();
+  // Keep the follow-on work small enough for the fuzzer's pace.
+  if (std::int64_t(r->width) * r->height > 1 << 20) return 0;
+  const Image small = thumbnail(*r, 220);
+  if (small.width > 220 || small.height > 220) __builtin_trap();
+  Result<std::string> png = encodePNG(small);
+  if (!png.ok()) __builtin_trap();
+  return 0;
+}
