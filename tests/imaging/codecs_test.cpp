@@ -53,6 +53,7 @@ class Generated : public ::testing::Test {
   void SetUp() override {
     if (!fixtures::Pillow::available()) GTEST_SKIP() << "python3 with PIL (python3-pil) not found";
     dir_ = fixtures::tempFolder();
+    ASSERT_FALSE(dir_.empty()) << "no temporary folder";
   }
   std::string dir_;
 };

@@ -1,9 +1,9 @@
 #include "support/imaging_fixtures.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -163,7 +163,13 @@ std::string Pillow::python() {
   return {};
 }
 
-std::string Pillow::script() { return std::string(VANTOREL_SOURCE_DIR) + "/tests/imaging/pillow_ref.py"; }
+std::string Pillow::script() {
+#ifdef VANTOREL_SOURCE_DIR
+  return std::string(VANTOREL_SOURCE_DIR) + "/tests/imaging/pillow_ref.py";
+#else
+  return {};
+#endif
+}
 
 bool Pillow::available() {
   static const bool found = !python().empty();
@@ -199,8 +205,9 @@ std::vector<std::optional<Image>> Pillow::decode(const std::vector<std::string>&
 }
 
 std::string tempFolder() {
-  std::string pattern = ::testing::TempDir() + "vantorel-imaging-XXXXXX";
-  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantorel-imaging-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
   return pattern;
 }
 

@@ -67,7 +67,7 @@ class Pillow {
   static std::string script();
 };
 
-// A fresh empty folder under the test temp directory.
+// A fresh empty folder under $TMPDIR (or /tmp); empty when none could be made.
 std::string tempFolder();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
