@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "remote/path.h"
 
@@ -36,16 +36,18 @@ Result<std::string> hostOf(const std::string& url) {
 }
 
 Result<std::string> readFile(const std::string& name, std::size_t limit) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return err("open " + name + ": cannot read the file");
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return err("open " + name + ": " + std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
   std::string data;
   char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    data.append(buf, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    data.append(buf, n);
     if (data.size() > limit) return err(name + ": file too large");
+    if (n < sizeof buf) break;
   }
-  if (in.bad()) return err("read " + name + ": input error");
+  if (std::ferror(f)) return err("read " + name + ": " + std::strerror(errno));
   return data;
 }
 
