@@ -26,14 +26,35 @@ async function loadInstall(page, root) {
 }
 
 const cases = [
-  ["1400 × 900: three columns, no page scrolling", async ({ browser, server, install }) => {
-    const page = await openPage(browser, server.url, { viewport: { width: 1400, height: 900 } });
+  ["1400 × 900: focus outline, cards that keep their place, three columns, no page scrolling, reduced motion", async ({ browser, server, install }) => {
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    const page = await openPage(browser, server.url, {
+      viewport: { width: 1400, height: 900 },
+      before: (p) => p.route("**/api/image?*thumb=1", async (route) => { await gate; await route.continue(); }),
+    });
     await page.waitForFunction(() => document.getElementById("paletteInfo").textContent.startsWith("For faithful"));
-    await snap(page, "1400-start");
+    // Keyboard focus shows a 2 px accent outline.
+    await page.keyboard.press("Tab");
+    const outline = await page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement);
+      return [document.activeElement.id, s.outlineStyle, s.outlineWidth, s.outlineColor];
+    });
+    assert.deepEqual(outline, ["openStudio", "solid", "2px", "rgb(54, 213, 238)"]);
+    await snap(page, "1400-start-focus");
+    await page.keyboard.press("Escape");
+
+    // Cards keep their place while their thumbnails arrive.
     await loadInstall(page, install.root);
+    const rects = () => page.$$eval("#collection .card", (cs) => cs.map((c) => { const r = c.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }));
+    const before = await rects();
+    assert.ok(await page.$$eval("#collection img", (imgs) => imgs.every((i) => !i.complete || i.naturalWidth === 0)), "thumbnails still pending");
+    release();
+    await page.waitForFunction(() => [...document.querySelectorAll("#collection img")].every((i) => i.complete && (i.naturalWidth > 0 || i.classList.contains("failed"))));
+    assert.deepEqual(await rects(), before);
+
     await page.click('#collection .card[title$="texture10.wal"]');
     await page.waitForFunction(() => document.getElementById("propDims").textContent === "64 × 64");
-    await page.waitForFunction(() => [...document.querySelectorAll("#collection img")].every((i) => i.complete));
     await snap(page, "1400-local-selected");
     assert.equal((await box(page, ".topbar")).h, 66);
     assert.equal((await box(page, ".footer")).h, 35);
@@ -48,6 +69,12 @@ const cases = [
     await page.click("#tileBtn");
     await page.$eval("#zoom", (z) => { z.value = "150"; z.dispatchEvent(new Event("input", { bubbles: true })); });
     await snap(page, "1400-tiled");
+
+    // Reduced motion turns transitions off.
+    const transition = () => page.$eval("#collection .card", (c) => getComputedStyle(c).transitionDuration);
+    assert.notEqual(await transition(), "0s");
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.equal(await transition(), "0s");
     await assertClean(page);
     await page.context().close();
   }],
@@ -96,46 +123,6 @@ const cases = [
     await page.context().close();
   }],
 
-  ["keyboard focus shows a 2 px accent outline", async ({ browser, server }) => {
-    const page = await openPage(browser, server.url);
-    await page.keyboard.press("Tab");
-    const outline = await page.evaluate(() => {
-      const s = getComputedStyle(document.activeElement);
-      return [document.activeElement.id, s.outlineStyle, s.outlineWidth, s.outlineColor];
-    });
-    assert.deepEqual(outline, ["openStudio", "solid", "2px", "rgb(54, 213, 238)"]);
-    await page.keyboard.press("Tab");
-    await page.keyboard.press("Tab");
-    await snap(page, "1400-focus");
-    await page.context().close();
-  }],
-
-  ["cards keep their place while thumbnails load", async ({ browser, server, install }) => {
-    let release;
-    const gate = new Promise((r) => { release = r; });
-    const page = await openPage(browser, server.url, {
-      before: (p) => p.route("**/api/image?*thumb=1", async (route) => { await gate; await route.continue(); }),
-    });
-    await loadInstall(page, install.root);
-    const rects = () => page.$$eval("#collection .card", (cs) => cs.map((c) => { const r = c.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }));
-    const before = await rects();
-    assert.ok(await page.$$eval("#collection img", (imgs) => imgs.every((i) => !i.complete || i.naturalWidth === 0)), "thumbnails still pending");
-    release();
-    await page.waitForFunction(() => [...document.querySelectorAll("#collection img")].every((i) => i.complete && i.naturalWidth > 0 || i.classList.contains("failed")));
-    assert.deepEqual(await rects(), before);
-    await page.context().close();
-  }],
-
-  ["reduced motion turns transitions and animations off", async ({ browser, server, install }) => {
-    const page = await openPage(browser, server.url);
-    await page.emulateMedia({ reducedMotion: "reduce" });
-    await loadInstall(page, install.root);
-    const card = await page.$eval("#collection .card", (c) => getComputedStyle(c).transitionDuration);
-    assert.equal(card, "0s");
-    await page.emulateMedia({ reducedMotion: "no-preference" });
-    assert.notEqual(await page.$eval("#collection .card", (c) => getComputedStyle(c).transitionDuration), "0s");
-    await page.context().close();
-  }],
 ];
 
 await run("layout", cases, {

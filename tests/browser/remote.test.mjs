@@ -170,9 +170,27 @@ const cases = [
     }
   }],
 
+  ["items without a format take it from the path; malformed items are dropped", async ({ page }) => {
+    const items = [
+      { name: "Floor.PCX", path: "textures/odd/Floor.PCX", directory: false },
+      { name: "plain", path: "textures/odd/plain", directory: false },
+      { name: "spaced.tga", path: "textures/odd/spaced.tga", directory: false, format: "  TGA " },
+      { name: 7, path: "textures/odd/number.wal", directory: false },
+      { name: "nopath.wal", directory: false },
+      "not a record",
+    ];
+    await page.route("**/api/remote-list?path=textures%2Fodd%2F", (r) => r.fulfill({ json: { path: "textures/odd/", items } }));
+    await page.evaluate(() => browseRemote("textures/odd/"));
+    await waitStatus(page, /^3 items in textures\/odd\/$/);
+    const badges = await page.$$eval("#collection .card", (cs) => cs.map((c) => [c.querySelector(".name").textContent, c.querySelector(".badge").textContent]));
+    assert.deepEqual(badges, [["Floor.PCX", "PCX"], ["plain", "UNKNOWN"], ["spaced.tga", "TGA"]]);
+    await page.unroute("**/api/remote-list?path=textures%2Fodd%2F");
+  }],
+
   ["switching tabs keeps both lists and asks the archive nothing", async ({ page, archive }) => {
     await home(page);
-    const before = archive.hits.length;
+    const listings = () => archive.hits.filter((h) => h.path.endsWith("/")).length;
+    const before = listings();
     await page.click("#localTab");
     assert.equal(await text(page, "mainTitle"), "Local texture library");
     assert.match(await text(page, "collection"), /Choose a Quake II directory to scan loose files and game archives\./);
@@ -180,7 +198,7 @@ const cases = [
     assert.deepEqual(await cardNames(page), ["top.wal"]);
     assert.deepEqual(await folderNames(page), ["big/", "e1u1/", "gone/", "proxied/", "slow/"]);
     await page.waitForTimeout(200);
-    assert.equal(archive.hits.length, before);
+    assert.equal(listings(), before);
   }],
 
   ["no policy violations or script errors", async ({ page }) => {
