@@ -27,12 +27,17 @@ inline double noise(std::int64_t period, std::int64_t seed, double x, double y) 
   const double t = Y - fy;
   const auto i = static_cast<std::int64_t>(fx);
   const auto j = static_cast<std::int64_t>(fy);
+  // Corner columns and rows wrapped into 0..period-1; the second corner is the first plus one,
+  // wrapped again. Coordinates inside the tile need no division.
   auto wrap = [period](std::int64_t c) {
+    if (c >= 0 && c < period) return c;
     std::int64_t r = c % period;
     if (r < 0) r += period;
     return r;
   };
-  const std::int64_t i0 = wrap(i), i1 = wrap(i + 1), j0 = wrap(j), j1 = wrap(j + 1);
+  const std::int64_t i0 = wrap(i), j0 = wrap(j);
+  const std::int64_t i1 = i0 + 1 == period ? 0 : i0 + 1;
+  const std::int64_t j1 = j0 + 1 == period ? 0 : j0 + 1;
   const double L00 = static_cast<double>(h32(i0, j0, seed) & 0xFFFFu) / 65535.0;
   const double L10 = static_cast<double>(h32(i1, j0, seed) & 0xFFFFu) / 65535.0;
   const double L01 = static_cast<double>(h32(i0, j1, seed) & 0xFFFFu) / 65535.0;
