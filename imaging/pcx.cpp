@@ -52,10 +52,13 @@ Result<Image> decodePCX(std::string_view data, bool hasPalette, const Palette& p
   const bool useFlag = hasOwn ? true : hasPalette;
   const std::size_t end = hasOwn ? data.size() - kPaletteTrailerBytes : data.size();
 
-  std::vector<std::uint8_t> indices(std::size_t(width) * std::size_t(height));
+  // The index buffer grows row by row as the data proves itself, so a few bytes that claim a huge
+  // window are refused before much memory is taken.
+  std::vector<std::uint8_t> indices;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t pos = kPcxHeaderBytes;
   for (int y = 0; y < height; ++y) {
+    indices.resize(std::size_t(y + 1) * std::size_t(width));
     std::uint8_t* row = indices.data() + std::size_t(y) * std::size_t(width);
     int column = 0;
     while (column < bytesPerLine) {

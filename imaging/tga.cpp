@@ -72,6 +72,26 @@ void orient(Image& image, bool rightToLeft, bool topToBottom) {
   }
 }
 
+// The run-length checks, in order, for every packet up to the last pixel.
+Status checkPackets(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::size_t total, int bpp) {
+  std::size_t done = 0;
+  while (done < total) {
+    if (pos >= size) return err("truncated TGA RLE");
+    const std::uint8_t h = bytes[pos];
+    const std::size_t count = std::size_t(h & 127) + 1;
+    if (count > total - done) return err("TGA RLE overrun");
+    if (h & 128) {
+      if (size - pos < 1 + std::size_t(bpp)) return err("truncated TGA RLE pixel");
+      pos += 1 + std::size_t(bpp);
+    } else {
+      if (size - pos < 1 + count * std::size_t(bpp)) return err("truncated TGA raw packet");
+      pos += 1 + count * std::size_t(bpp);
+    }
+    done += count;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Image> decodeTGA(std::string_view data) {
@@ -105,6 +125,11 @@ Result<Image> decodeTGA(std::string_view data) {
   if (imageType == 2 || imageType == 3) {
     // Check the length before allocating the image.
     if (size - pos < total * std::size_t(bpp)) return err("truncated TGA pixels");
+  } else {
+    // Walk the packet headers first, so that a short or broken file is refused before the image
+    // is allocated (a few bytes may claim 20,000,000 pixels).
+    Status packets = checkPackets(bytes, size, pos, total, bpp);
+    if (!packets) return err(packets.error());
   }
   Image image;
   image.width = width;
@@ -115,21 +140,18 @@ Result<Image> decodeTGA(std::string_view data) {
   if (imageType == 2 || imageType == 3) {
     convertRun(bytes + pos, total, bpp, out);
   } else {
+    // Every packet was checked above.
     std::size_t done = 0;
     while (done < total) {
-      if (pos >= size) return err("truncated TGA RLE");
       const std::uint8_t h = bytes[pos];
       const std::size_t count = std::size_t(h & 127) + 1;
-      if (count > total - done) return err("TGA RLE overrun");
       if (h & 128) {
-        if (size - pos < 1 + std::size_t(bpp)) return err("truncated TGA RLE pixel");
         std::uint8_t px[4];
         storePixel(bytes + pos + 1, bpp, px);
         std::uint8_t* o = out + done * 4;
         for (std::size_t i = 0; i < count; ++i, o += 4) std::memcpy(o, px, 4);
         pos += 1 + std::size_t(bpp);
       } else {
-        if (size - pos < 1 + count * std::size_t(bpp)) return err("truncated TGA raw packet");
         convertRun(bytes + pos + 1, count, bpp, out + done * 4);
         pos += 1 + count * std::size_t(bpp);
       }
