@@ -6,10 +6,10 @@
 #include "library/pak.h"
 #include "support/library_fixtures.h"
 
-using fixtures::Member;
+using libfix::Member;
 
-using fixtures::pakBytes;
-using fixtures::pakRaw;
+using libfix::pakBytes;
+using libfix::pakRaw;
 
 namespace {
 
@@ -46,10 +46,10 @@ TEST(ValidMember, Table) {
 
 class PakFile : public ::testing::Test {
  protected:
-  fixtures::TempDir dir;
+  libfix::TempDir dir;
   std::string write(const std::string& bytes, const std::string& name = "pak0.pak") {
     const std::string p = dir / name;
-    fixtures::writeFile(p, bytes);
+    libfix::writeFile(p, bytes);
     return p;
   }
 };
@@ -116,7 +116,7 @@ TEST_F(PakFile, DirectoryBoundsThatAreAccepted) {
     const std::size_t at = 12 + i * 64;
     const std::string name = "t" + std::to_string(i) + ".wal";
     big.replace(at, name.size(), name);
-    fixtures::putLE32(big, at + 56, 12);
+    libfix::putLE32(big, at + 56, 12);
   }
   auto r = readPAK(write(big), "big.pak");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -128,7 +128,7 @@ TEST_F(PakFile, DirectoryBoundsThatAreAccepted) {
 TEST_F(PakFile, RecordLimits) {
   // The file is exactly 12 + 16 + 64 * records bytes: data at 12..27, directory after it.
   const std::string body(16, 'x');
-  const std::vector<fixtures::PakRecord> records = {
+  const std::vector<libfix::PakRecord> records = {
       {"pos11.wal", 11, 4},        // position below 12: skipped
       {"pos12.wal", 12, 16},       // listed
       {"zero.wal", 20, 0},         // length 0: listed
@@ -136,7 +136,7 @@ TEST_F(PakFile, RecordLimits) {
       {"maps/base1.bsp", 12, 4},   // not an image
   };
   // Two more records: one that ends exactly at the end of the file and one a byte beyond it.
-  std::vector<fixtures::PakRecord> all = records;
+  std::vector<libfix::PakRecord> all = records;
   const std::uint32_t dirOffset = 28;
   const std::uint32_t fileSize = dirOffset + 64 * 7;
   all.push_back({"end.wal", fileSize - 10, 10});
@@ -238,7 +238,7 @@ TEST(RealPak, IdPakLists) {
   EXPECT_FALSE(r->palette.has_value());
   // The two WALs the fixture's notes describe by size: 64 × 16 (100 + 1024 + 256 + 64 + 16 bytes)
   // and 96 × 32 (100 + 3072 + 768 + 192 + 48 bytes). Their bytes must be their own WAL headers.
-  const std::string bytes = fixtures::readFile(path);
+  const std::string bytes = libfix::readFile(path);
   int found = 0;
   for (const auto& e : r->entries) {
     if (e.Size != 1460 && e.Size != 4180) continue;

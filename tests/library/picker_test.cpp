@@ -12,14 +12,14 @@
 #include "library/picker.h"
 #include "support/library_fixtures.h"
 
-using fixtures::TempDir;
+using libfix::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
 
 std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
   const std::string p = dir / name;
-  fixtures::writeFile(p, "#!/bin/sh\n" + body + "\n");
+  libfix::writeFile(p, "#!/bin/sh\n" + body + "\n");
   ::chmod(p.c_str(), 0755);
   return p;
 }
@@ -27,7 +27,7 @@ std::string script(const TempDir& dir, const std::string& name, const std::strin
 // Gone, or a zombie waiting for a parent that is not ours.
 bool processGone(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
-  const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = libfix::readFile("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
@@ -46,7 +46,7 @@ TEST(PickerCommand, ChoosesTheDialog) {
   const std::string zenity = script(both, "zenity", "exit 0");
   script(both, "kdialog", "exit 0");
   const std::string kdialog = script(kdeOnly, "kdialog", "exit 0");
-  fixtures::writeFile(none / "zenity", "not executable");
+  libfix::writeFile(none / "zenity", "not executable");
 
   auto z = folderPickerCommand(none.path() + ":" + both.path(), true);
   ASSERT_TRUE(z.ok()) << z.error();
@@ -122,7 +122,7 @@ TEST(RunPicker, TimeLimitKillsTheDialogAndItsChildren) {
   auto r = runFolderPicker({prog}, 1s, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "no folder chosen within 1 seconds");
-  const pid_t child = std::stoi(fixtures::readFile(pidFile));
+  const pid_t child = std::stoi(libfix::readFile(pidFile));
   EXPECT_TRUE(processEnded(child));
 }
 
@@ -132,10 +132,10 @@ TEST(RunPicker, AbandonedRequestKillsTheDialog) {
   const std::string prog = script(dir, "dialog", "sleep 30 & echo $! > '" + pidFile + "'; wait");
   std::atomic<int> asked{0};
   // The client goes away after the dialog has been asked about a few times.
-  auto r = runFolderPicker({prog}, 60s, [&] { return ++asked > 3 && fixtures::readFile(pidFile).find('\n') != std::string::npos; });
+  auto r = runFolderPicker({prog}, 60s, [&] { return ++asked > 3 && libfix::readFile(pidFile).find('\n') != std::string::npos; });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "request abandoned");
-  const pid_t child = std::stoi(fixtures::readFile(pidFile));
+  const pid_t child = std::stoi(libfix::readFile(pidFile));
   EXPECT_TRUE(processEnded(child));
 }
 

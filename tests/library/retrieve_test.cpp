@@ -9,8 +9,8 @@
 #include "support/library_fixtures.h"
 
 namespace fs = std::filesystem;
-using fixtures::TempDir;
-using fixtures::writeFile;
+using libfix::TempDir;
+using libfix::writeFile;
 
 namespace {
 
@@ -27,8 +27,8 @@ class Retrieve : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(dir / "loose.wal", loose);
-    writeFile(dir / "pak0.pak", fixtures::pakBytes({{"textures/a.wal", pakA}, {"textures/b.wal", pakB}}));
-    fixtures::writeZip(dir / "mods.pkz", {{"textures\\z.wal", zipped}, {"other.wal", "o"}});
+    writeFile(dir / "pak0.pak", libfix::pakBytes({{"textures/a.wal", pakA}, {"textures/b.wal", pakB}}));
+    libfix::writeZip(dir / "mods.pkz", {{"textures\\z.wal", zipped}, {"other.wal", "o"}});
     auto r = load(dir.path());
     ASSERT_TRUE(r.ok()) << r.error();
     index = std::move(*r);
@@ -40,9 +40,9 @@ class Retrieve : public ::testing::Test {
   }
   TempDir dir;
   LibraryIndex index;
-  const std::string loose = fixtures::walBytes(8, 8, 3);
-  const std::string pakA = fixtures::walBytes(16, 8, 4), pakB = fixtures::walBytes(8, 16, 5);
-  const std::string zipped = fixtures::walBytes(8, 8, 6);
+  const std::string loose = libfix::walBytes(8, 8, 3);
+  const std::string pakA = libfix::walBytes(16, 8, 4), pakB = libfix::walBytes(8, 16, 5);
+  const std::string zipped = libfix::walBytes(8, 8, 6);
 };
 
 TEST_F(Retrieve, EachKindReadsItsBytes) {
@@ -83,7 +83,7 @@ TEST_F(Retrieve, ChangedFilesAfterIndexing) {
   EXPECT_EQ(cut.error(), "read " + (dir / "pak0.pak") + ": unexpected end of file");
 
   // A ZIP replaced by one without the member.
-  fixtures::writeZip(dir / "mods.pkz", {{"other.wal", "o"}});
+  libfix::writeZip(dir / "mods.pkz", {{"other.wal", "o"}});
   auto missing = readEntry(entry("mods.pkz" + kArrow + "textures\\z.wal"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "archive member missing");
@@ -104,8 +104,8 @@ TEST_F(Retrieve, RecordedSizeAboveLimitIsRefusedBeforeReading) {
 }
 
 TEST_F(Retrieve, ZipMemberLargerThanRecordedIsRefused) {
-  fixtures::writeZip(dir / "bomb.zip", {{"bomb.wal", std::string(static_cast<std::size_t>(limits::kMaxFileBytes) + 5, '\0')}});
-  writeFile(dir / "bomb.zip", fixtures::patchZipMember(fixtures::readFile(dir / "bomb.zip"), "bomb.wal", -1, 100));
+  libfix::writeZip(dir / "bomb.zip", {{"bomb.wal", std::string(static_cast<std::size_t>(limits::kMaxFileBytes) + 5, '\0')}});
+  writeFile(dir / "bomb.zip", libfix::patchZipMember(libfix::readFile(dir / "bomb.zip"), "bomb.wal", -1, 100));
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok());
   const Entry* e = byPath(*r, "bomb.zip" + kArrow + "bomb.wal");

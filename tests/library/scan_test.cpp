@@ -9,9 +9,9 @@
 #include "support/library_fixtures.h"
 
 namespace fs = std::filesystem;
-using fixtures::Member;
-using fixtures::TempDir;
-using fixtures::writeFile;
+using libfix::Member;
+using libfix::TempDir;
+using libfix::writeFile;
 
 namespace {
 
@@ -105,11 +105,11 @@ TEST(Load, SortKeyIsUnicodeLowerCase) {
 
 TEST(Load, ArchivesByExtension) {
   TempDir dir;
-  const std::string wal = fixtures::walBytes(8, 8);
-  writeFile(dir / "baseq2/pak0.PAK", fixtures::pakBytes({{"textures/a.wal", wal}, {"sound/x.wav", "RIFF"}}));
-  fixtures::writeZip(dir / "baseq2/mods.pkz", {{"textures/b.wal", wal}});
-  fixtures::writeZip(dir / "baseq2/more.zip", {{"c.tga", "t"}});
-  fixtures::writeZip(dir / "baseq2/ignored.pk3", {{"d.wal", wal}});
+  const std::string wal = libfix::walBytes(8, 8);
+  writeFile(dir / "baseq2/pak0.PAK", libfix::pakBytes({{"textures/a.wal", wal}, {"sound/x.wav", "RIFF"}}));
+  libfix::writeZip(dir / "baseq2/mods.pkz", {{"textures/b.wal", wal}});
+  libfix::writeZip(dir / "baseq2/more.zip", {{"c.tga", "t"}});
+  libfix::writeZip(dir / "baseq2/ignored.pk3", {{"d.wal", wal}});
   writeFile(dir / "baseq2/readme.txt", "text");
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok()) << r.error();
@@ -129,7 +129,7 @@ TEST(Load, CorruptArchivesAreCountedAndSkipped) {
   writeFile(dir / "a.wal", "x");
   writeFile(dir / "bad.pak", "PACK but not really");
   writeFile(dir / "bad.zip", "not a zip");
-  writeFile(dir / "good.pak", fixtures::pakBytes({{"g.wal", "g"}}));
+  writeFile(dir / "good.pak", libfix::pakBytes({{"g.wal", "g"}}));
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->archives, 3);
@@ -138,8 +138,8 @@ TEST(Load, CorruptArchivesAreCountedAndSkipped) {
 }
 
 TEST(Load, PaletteChoice) {
-  const auto loosePal = fixtures::testPalette(1), pak0Pal = fixtures::testPalette(2), pak1Pal = fixtures::testPalette(3);
-  const std::string loose = fixtures::pcxBytes(4, 4, loosePal);
+  const auto loosePal = libfix::testPalette(1), pak0Pal = libfix::testPalette(2), pak1Pal = libfix::testPalette(3);
+  const std::string loose = libfix::pcxBytes(4, 4, loosePal);
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // relative path -> bytes
@@ -149,21 +149,21 @@ TEST(Load, PaletteChoice) {
   };
   const std::vector<Case> cases = {
       {"loose file beats the archive",
-       {{"mod/pics/colormap.pcx", loose}, {"mod/pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       {{"mod/pics/colormap.pcx", loose}, {"mod/pak0.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, pak0Pal)}})}},
        true, loosePal, "mod/pics/colormap.pcx"},
       {"archive alone",
-       {{"mod/pak0.pak", fixtures::pakBytes({{"PICS/COLORMAP.PCX", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       {{"mod/pak0.pak", libfix::pakBytes({{"PICS/COLORMAP.PCX", libfix::pcxBytes(4, 4, pak0Pal)}})}},
        true, pak0Pal, "mod/pak0.pak" + kArrow + "pics/colormap.pcx"},
       {"pak0 before pak1",
-       {{"pak1.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak1Pal)}})},
-        {"pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       {{"pak1.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, pak1Pal)}})},
+        {"pak0.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, pak0Pal)}})}},
        true, pak0Pal, "pak0.pak" + kArrow + "pics/colormap.pcx"},
       {"a loose file that is no 256-colour PCX is passed over",
-       {{"pics/colormap.pcx", "not a pcx"}, {"pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak0Pal)}})}},
+       {{"pics/colormap.pcx", "not a pcx"}, {"pak0.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, pak0Pal)}})}},
        true, pak0Pal, "pak0.pak" + kArrow + "pics/colormap.pcx"},
       {"any folder ending in pics", {{"mypics/colormap.pcx", loose}}, true, loosePal, "mypics/colormap.pcx"},
       {"case of the loose path is kept in the origin", {{"Mod/PICS/ColorMap.PCX", loose}}, true, loosePal, "Mod/PICS/ColorMap.PCX"},
-      {"walk order among loose files", {{"b/pics/colormap.pcx", fixtures::pcxBytes(4, 4, pak1Pal)}, {"a/pics/colormap.pcx", loose}},
+      {"walk order among loose files", {{"b/pics/colormap.pcx", libfix::pcxBytes(4, 4, pak1Pal)}, {"a/pics/colormap.pcx", loose}},
        true, loosePal, "a/pics/colormap.pcx"},
       {"no candidate passes", {{"pics/colormap.pcx", "short"}}, false, std::vector<std::uint8_t>(768, 0), ""},
       {"no candidate at all", {{"pics/other.pcx", loose}}, false, std::vector<std::uint8_t>(768, 0), ""},
@@ -182,7 +182,7 @@ TEST(Load, PaletteChoice) {
 
 TEST(Load, LooseColormapIsAlsoAnEntry) {
   TempDir dir;
-  writeFile(dir / "pics/colormap.pcx", fixtures::pcxBytes(4, 4, fixtures::testPalette(9)));
+  writeFile(dir / "pics/colormap.pcx", libfix::pcxBytes(4, 4, libfix::testPalette(9)));
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->entries.size(), 1u);
@@ -204,8 +204,8 @@ TEST(Load, EmptyFolder) {
 TEST(Load, SymbolicLinksAreNeverFollowed) {
   TempDir outside, dir;
   writeFile(outside / "textures/far.wal", "x");
-  writeFile(outside / "pak0.pak", fixtures::pakBytes({{"p.wal", "p"}}));
-  writeFile(outside / "pics/colormap.pcx", fixtures::pcxBytes(4, 4, fixtures::testPalette(5)));
+  writeFile(outside / "pak0.pak", libfix::pakBytes({{"p.wal", "p"}}));
+  writeFile(outside / "pics/colormap.pcx", libfix::pcxBytes(4, 4, libfix::testPalette(5)));
   writeFile(dir / "near.wal", "x");
   fs::create_directory_symlink(outside / "textures", dir / "linked");
   fs::create_symlink(outside / "textures/far.wal", dir / "file-link.wal");
@@ -258,10 +258,10 @@ TEST(Load, OversizedLooseColormapIsNoCandidate) {
   TempDir dir;
   // A real palette PCX padded (sparse) past 32 MiB: the tail no longer fits the test anyway, but the
   // file must not be read at all; a valid archive palette after it is taken.
-  const std::string pcx = fixtures::pcxBytes(4, 4, fixtures::testPalette(1));
+  const std::string pcx = libfix::pcxBytes(4, 4, libfix::testPalette(1));
   writeFile(dir / "pics/colormap.pcx", pcx);
   fs::resize_file(dir / "pics/colormap.pcx", 33554433);
-  writeFile(dir / "pak0.pak", fixtures::pakBytes({{"pics/colormap.pcx", fixtures::pcxBytes(4, 4, fixtures::testPalette(2))}}));
+  writeFile(dir / "pak0.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, libfix::testPalette(2))}}));
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->paletteOrigin, "pak0.pak" + kArrow + "pics/colormap.pcx");

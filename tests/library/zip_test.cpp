@@ -6,22 +6,22 @@
 #include "library/zip.h"
 #include "support/library_fixtures.h"
 
-using fixtures::ZipMember;
+using libfix::ZipMember;
 
 namespace {
 
 class ZipFile : public ::testing::Test {
  protected:
-  fixtures::TempDir dir;
+  libfix::TempDir dir;
   std::string make(const std::vector<ZipMember>& members, const std::string& name = "mods.pkz") {
     const std::string p = dir / name;
-    fixtures::writeZip(p, members);
+    libfix::writeZip(p, members);
     return p;
   }
 };
 
 TEST_F(ZipFile, ListsImagesWithStoredNames) {
-  const std::string wal = fixtures::walBytes(8, 8);
+  const std::string wal = libfix::walBytes(8, 8);
   const std::string p = make({
       {"textures/", "", true, true},
       {"textures/e1u1/floor1_3.wal", wal},
@@ -70,7 +70,7 @@ TEST_F(ZipFile, PaletteCandidateLaterMemberWins) {
 TEST_F(ZipFile, UnsupportedMethodGivesNoCandidateButKeepsOthers) {
   const std::string p = make({{"pics/colormap.pcx", "palette bytes", false}, {"a.wal", "x"}});
   // Method 97 (WavPack) is one no reader here supports.
-  fixtures::writeFile(p, fixtures::patchZipMember(fixtures::readFile(p), "pics/colormap.pcx", 97, -1));
+  libfix::writeFile(p, libfix::patchZipMember(libfix::readFile(p), "pics/colormap.pcx", 97, -1));
   auto r = readZIP(p, "a.zip");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->palette.has_value());
@@ -83,11 +83,11 @@ TEST_F(ZipFile, DamagedPaletteStreamKeepsBytesReadSoFar) {
   // check fails; the bytes read stay the candidate.
   const std::string content(5000, 'p');
   const std::string p = make({{"pics/colormap.pcx", content, false}});
-  std::string zip = fixtures::readFile(p);
+  std::string zip = libfix::readFile(p);
   const auto at = zip.find(content);
   ASSERT_NE(at, std::string::npos);
   zip[at + 100] = 'q';
-  fixtures::writeFile(p, zip);
+  libfix::writeFile(p, zip);
   auto r = readZIP(p, "a.zip");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->palette.has_value());
@@ -102,10 +102,10 @@ TEST_F(ZipFile, DamagedPaletteStreamKeepsBytesReadSoFar) {
 TEST_F(ZipFile, RecordedSizeLimit) {
   // Two members of a few bytes whose recorded sizes claim exactly 32 MiB and 32 MiB + 1.
   const std::string p = make({{"exact.wal", "e", false}, {"over.wal", "o", false}});
-  std::string zip = fixtures::readFile(p);
-  zip = fixtures::patchZipMember(zip, "exact.wal", -1, limits::kMaxFileBytes);
-  zip = fixtures::patchZipMember(zip, "over.wal", -1, limits::kMaxFileBytes + 1);
-  fixtures::writeFile(p, zip);
+  std::string zip = libfix::readFile(p);
+  zip = libfix::patchZipMember(zip, "exact.wal", -1, limits::kMaxFileBytes);
+  zip = libfix::patchZipMember(zip, "over.wal", -1, limits::kMaxFileBytes + 1);
+  libfix::writeFile(p, zip);
   auto r = readZIP(p, "a.zip");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->entries.size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(ZipFile, RecordedSizeLimit) {
 TEST_F(ZipFile, BombIsCutAtTheLimit) {
   // 40 MB of zeros deflates to a few tens of kilobytes; the record claims 100 bytes.
   const std::string p = make({{"bomb.wal", std::string(40000000, '\0')}});
-  fixtures::writeFile(p, fixtures::patchZipMember(fixtures::readFile(p), "bomb.wal", -1, 100));
+  libfix::writeFile(p, libfix::patchZipMember(libfix::readFile(p), "bomb.wal", -1, 100));
   auto r = readZIP(p, "a.zip");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->entries.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(ZipFile, BombIsCutAtTheLimit) {
 }
 
 TEST_F(ZipFile, NotAZip) {
-  fixtures::writeFile(dir / "fake.zip", "this is not a zip archive at all");
+  libfix::writeFile(dir / "fake.zip", "this is not a zip archive at all");
   auto r = readZIP(dir / "fake.zip", "fake.zip");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("zip " + (dir / "fake.zip") + ": ", 0), 0u) << r.error();

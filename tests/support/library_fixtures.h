@@ -1,4 +1,4 @@
-// Builders for library fixtures: PAK archives, ZIP archives (through libzip), WAL and PCX files,
+// Builders for library fixtures (namespace libfix): PAK archives, ZIP archives (through libzip), WAL and PCX files,
 // and temporary Quake II folders. Header-only, so that benchmarks can use it too.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace fixtures {
+namespace libfix {
 
 inline void putLE32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -230,4 +230,4 @@ inline std::vector<std::uint8_t> testPalette(std::uint8_t seed) {
   return p;
 }
 
-}  // namespace fixtures
+}  // namespace libfix

@@ -40,7 +40,12 @@ Spawned spawn(const std::vector<std::string>& args, const std::vector<std::strin
   // Keep a test's browser launch harmless: no desktop to open anything on.
   envStore.emplace_back("DISPLAY=");
   envStore.emplace_back("BROWSER=true");
-  for (auto& e : extraEnv) envStore.push_back(e);
+  for (auto& e : extraEnv) {
+    // An extra entry replaces one of the same name (getenv would find the first otherwise).
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(envStore, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
+    envStore.push_back(e);
+  }
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -1,0 +1,407 @@
+// The local library against the real binary: -dir, "/api/open", "/api/pick-folder", "/api/image",
+// "/api/export", and a reload under load.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/library_fixtures.h"
+#include "support/server_process.h"
+
+namespace fs = std::filesystem;
+using libfix::TempDir;
+using libfix::writeFile;
+using namespace std::chrono_literals;
+
+namespace {
+
+const httplib::Headers kApp = {{"X-Vantorel", "1"}};
+const std::string kArrow = " \xE2\x86\x92 ";
+
+std::string pathBody(const std::string& path) { return nlohmann::json{{"path", path}}.dump(); }
+
+// The colour of pixel (0, 0) of a PNG, read by Pillow: "r g b a".
+std::string pillowPixel(const std::string& png) {
+  TempDir dir;
+  writeFile(dir / "p.png", png);
+  const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + (dir / "p.png") +
+                          "').convert('RGBA'); print(*im.getpixel((0,0)))\" 2>&1";
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[128];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A small installation: loose WALs, a PAK with the palette and two WALs, a ZIP with one WAL.
+struct Install {
+  TempDir dir;
+  std::vector<std::uint8_t> pal = libfix::testPalette(40);
+  Install() {
+    writeFile(dir / "loose/a.wal", libfix::walBytes(8, 8, 1));
+    for (int i = 0; i < 6; ++i) writeFile(dir / ("loose/n" + std::to_string(i) + ".wal"), libfix::walBytes(8, 8, 2));
+    writeFile(dir / "loose/bad.wal", "not a wal");
+    writeFile(dir / "pak0.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, pal)},
+                                                     {"textures/p.wal", libfix::walBytes(16, 16, 7)}}));
+    libfix::writeZip(dir / "z.zip", {{"textures\\q.wal", libfix::walBytes(8, 8, 9)}});
+  }
+};
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(srv.started()) << srv.stderrText(); }
+  Install inst;
+  ServerProcess srv{{"-no-browser", "-port", "0", "-dir", inst.dir.path()}};
+
+  nlohmann::json entries() {
+    auto r = srv.client()->Get("/api/entries");
+    EXPECT_TRUE(r);
+    return r ? nlohmann::json::parse(r->body) : nlohmann::json();
+  }
+  std::int64_t idOf(const std::string& path) {
+    for (const auto& e : entries()) {
+      if (e["path"] == path) return e["id"].get<std::int64_t>();
+    }
+    ADD_FAILURE() << "no entry " << path;
+    return 0;
+  }
+};
+
+TEST_F(Library, StartDirectoryIsIndexedBeforeServing) {
+  const auto list = entries();
+  // 8 loose WALs + the colormap and p.wal in the PAK + q.wal in the ZIP, sorted by lower-cased path.
+  ASSERT_EQ(list.size(), 11u) << list.dump() << srv.stderrText();
+  EXPECT_EQ(list[0]["path"], "loose/a.wal");
+  EXPECT_EQ(list[0]["id"], 1);
+  EXPECT_EQ(list[0].size(), 7u);  // the JSON form carries no file, member or offset
+  EXPECT_EQ(list[8]["path"], "pak0.pak" + kArrow + "pics/colormap.pcx");
+  EXPECT_EQ(list[10]["path"], "z.zip" + kArrow + "textures\\q.wal");
+  auto st = nlohmann::json::parse(srv.client()->Get("/api/status")->body);
+  EXPECT_EQ(st["count"], 11);
+  EXPECT_EQ(st["palette"], true);
+  EXPECT_EQ(st["paletteSource"], "pak0.pak" + kArrow + "pics/colormap.pcx");
+  EXPECT_EQ(st["root"], inst.dir.path());
+  EXPECT_NE(srv.stderrText().find("Indexed 11 textures, 2 archives, 0 read errors, palette=true, root=" +
+                                  inst.dir.path() + "\n"),
+            std::string::npos)
+      << srv.stderrText();
+}
+
+TEST(LibraryStart, FailingDirectoryServesAnEmptyLibrary) {
+  TempDir dir;
+  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir / "missing"});
+  ASSERT_TRUE(srv.started()) << srv.stderrText();
+  EXPECT_NE(srv.stderrText().find("Open directory: stat " + (dir / "missing") + ": No such file or directory\n"),
+            std::string::npos)
+      << srv.stderrText();
+  auto r = srv.client()->Get("/api/entries");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "null\n");
+  auto img = srv.client()->Get("/api/image?id=1");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->status, 404);
+  EXPECT_EQ(img->body, "texture not found\n");
+}
+
+TEST_F(Library, OpenRequests) {
+  TempDir other;
+  writeFile(other / "x.wal", libfix::walBytes(8, 8));
+  writeFile(other / "bad.pak", "PACK");
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string error;  // expected body for failures ("*" = any non-empty message)
+  };
+  std::string padded = "{\"path\":\"" + other.path() + "\"," + "\"pad\":\"" + std::string(5000, 'x') + "\"}";
+  std::string trailing = pathBody(other.path()) + std::string(5000 - pathBody(other.path()).size(), ' ');
+  const std::vector<Case> cases = {
+      {"spaces only", pathBody("   "), 400, "Enter a directory\n"},
+      {"missing key", "{}", 400, "Enter a directory\n"},
+      {"not JSON", "path=/x", 400, "*"},
+      {"empty body", "", 400, "*"},
+      {"array", "[\"/x\"]", 400, "request body is not a JSON object\n"},
+      {"path is a number", "{\"path\":5}", 400, "\"path\" must be a string, not number\n"},
+      {"object ends after byte 4,096", padded, 400, "*"},
+      {"a file", pathBody(other / "x.wal"), 400, "The selected path is not a directory\n"},
+      {"missing folder", pathBody(other / "nope"), 400, "stat " + (other / "nope") + ": No such file or directory\n"},
+      {"object within 4,096 bytes of a 5,000-byte body", trailing, 200, ""},
+      {"key in another case", "{\"PaTh\":\"" + other.path() + "\",\"other\":1}", 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = srv.client()->Post("/api/open", kApp, c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+      if (c.error == "*") {
+        EXPECT_GT(r->body.size(), 1u);
+      } else {
+        EXPECT_EQ(r->body, c.error);
+      }
+      // A failed load leaves the start index in place.
+      EXPECT_EQ(entries().size(), 11u);
+    } else {
+      auto st = nlohmann::json::parse(r->body);
+      EXPECT_EQ(st["count"], 1);
+      EXPECT_EQ(st["root"], other.path());
+      EXPECT_EQ(st["palette"], false);
+      EXPECT_EQ(st["paletteSource"], "");
+      // Put the first folder back for the next case.
+      ASSERT_EQ(srv.client()->Post("/api/open", kApp, pathBody(inst.dir.path()), "application/json")->status, 200);
+    }
+  }
+  EXPECT_NE(srv.stderrText().find("Indexed 1 textures, 1 archives, 1 read errors, palette=false, root=" + other.path()),
+            std::string::npos);
+  auto get = srv.client()->Get("/api/open");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->body, "POST only\n");
+}
+
+TEST_F(Library, ImageAndExportStatuses) {
+  const auto count = static_cast<std::int64_t>(entries().size());
+  const std::string walId = std::to_string(idOf("loose/a.wal"));
+  struct Case {
+    const char* what;
+    std::string target;
+    int status;
+    std::string body;  // for failures; "*" any message
+  };
+  std::vector<Case> cases = {
+      {"no id", "/api/image", 400, "*"},
+      {"empty id", "/api/image?id=", 400, "*"},
+      {"letters", "/api/image?id=abc", 400, "*"},
+      {"fraction", "/api/image?id=1.5", 400, "*"},
+      {"huge", "/api/image?id=99999999999999999999", 400, "*"},
+      {"zero", "/api/image?id=0", 404, "texture not found\n"},
+      {"negative", "/api/image?id=-1", 404, "texture not found\n"},
+      {"one past the end", "/api/image?id=" + std::to_string(count + 1), 404, "texture not found\n"},
+      {"undecodable", "/api/image?id=" + std::to_string(idOf("loose/bad.wal")), 422, "*"},
+      {"export without id", "/api/export?as=png", 400, "*"},
+      {"export past the end", "/api/export?id=" + std::to_string(count + 1), 404, "texture not found\n"},
+      {"WAL preview", "/api/image?id=" + walId + "&mip=0", 200, ""},
+      {"WAL thumbnail", "/api/image?id=" + walId + "&thumb=1", 200, ""},
+      {"PAK member", "/api/image?id=" + std::to_string(idOf("pak0.pak" + kArrow + "textures/p.wal")), 200, ""},
+      {"ZIP member", "/api/image?id=" + std::to_string(idOf("z.zip" + kArrow + "textures\\q.wal")), 200, ""},
+      {"export as PNG", "/api/export?id=" + walId + "&as=png", 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = srv.client()->Get(c.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+      EXPECT_EQ(r->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    } else if (c.body == "*") {
+      EXPECT_GT(r->body.size(), 1u);
+      EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    } else {
+      EXPECT_EQ(r->body, c.body);
+    }
+  }
+}
+
+TEST_F(Library, PixelsComeInTheGamePalette) {
+  // Every pixel of a.wal is index 1; the palette from the PAK maps 1 to (1, 254, 41).
+  auto r = srv.client()->Get("/api/export?id=" + std::to_string(idOf("loose/a.wal")) + "&as=png");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(pillowPixel(r->body), "1 254 41 255");
+  // The PAK member: index 7 -> (7, 248, 47).
+  auto p = srv.client()->Get("/api/image?id=" + std::to_string(idOf("pak0.pak" + kArrow + "textures/p.wal")));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pillowPixel(p->body), "7 248 47 255");
+}
+
+TEST_F(Library, IdParsingAndOriginalBytes) {
+  // Entries 1..7 are loose/a.wal, loose/bad.wal, loose/n0.wal .. n4.wal: ID 007 is n4.wal.
+  auto r = srv.client()->Get("/api/export?id=007&as=original");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, libfix::readFile(inst.dir / "loose/n4.wal"));
+  // The first of two ids counts: 2 is bad.wal, whose bytes are its own text.
+  auto twice = srv.client()->Get("/api/export?id=2&id=1&as=original");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->body, "not a wal");
+  auto zip = srv.client()->Get("/api/export?id=" + std::to_string(idOf("z.zip" + kArrow + "textures\\q.wal")) +
+                               "&as=original");
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->body, libfix::walBytes(8, 8, 9));
+}
+
+TEST_F(Library, ChangedFilesAnswer404) {
+  const auto looseId = idOf("loose/a.wal");
+  const auto zipId = idOf("z.zip" + kArrow + "textures\\q.wal");
+  const auto pakId = idOf("pak0.pak" + kArrow + "textures/p.wal");
+  fs::remove(inst.dir / "loose/a.wal");
+  libfix::writeZip(inst.dir / "z.zip", {{"other.wal", "x"}});
+  fs::resize_file(inst.dir / "pak0.pak", 100);
+  struct Case {
+    std::int64_t id;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {looseId, "open " + (inst.dir / "loose/a.wal") + ": No such file or directory\n"},
+      {zipId, "archive member missing\n"},
+      {pakId, "read " + (inst.dir / "pak0.pak") + ": unexpected end of file\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* route : {"/api/image?id=", "/api/export?as=original&id="}) {
+      auto r = srv.client()->Get(route + std::to_string(c.id));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 404) << route;
+      EXPECT_EQ(r->body, c.body) << route;
+    }
+  }
+}
+
+TEST_F(Library, ReloadWhileImagesAreInFlight) {
+  // A second installation with the same number of entries but other pixels and another palette.
+  Install second;
+  second.pal = libfix::testPalette(90);
+  writeFile(second.dir / "pak0.pak", libfix::pakBytes({{"pics/colormap.pcx", libfix::pcxBytes(4, 4, second.pal)},
+                                                         {"textures/p.wal", libfix::walBytes(16, 16, 3)}}));
+  const auto count = static_cast<int>(entries().size());
+  auto fetchAll = [&] {
+    std::vector<std::string> out;
+    for (int id = 1; id <= count; ++id) out.push_back(srv.client()->Get("/api/image?id=" + std::to_string(id))->body);
+    return out;
+  };
+  auto open = [&](const std::string& p) {
+    return srv.client()->Post("/api/open", kApp, pathBody(p), "application/json")->status;
+  };
+  const auto firstBodies = fetchAll();
+  ASSERT_EQ(open(second.dir.path()), 200);
+  const auto secondBodies = fetchAll();
+  ASSERT_NE(firstBodies, secondBodies);
+
+  std::atomic<bool> stop{false};
+  std::thread reloader([&] {
+    for (int i = 0; !stop; ++i) open(i % 2 ? second.dir.path() : inst.dir.path());
+  });
+  std::vector<std::future<std::pair<int, std::string>>> inFlight;
+  for (int i = 0; i < 50; ++i) {
+    inFlight.push_back(std::async(std::launch::async, [&, i] {
+      const int id = 1 + i % count;
+      auto r = srv.client()->Get("/api/image?id=" + std::to_string(id));
+      return std::pair{id, r ? r->body : std::string("no answer")};
+    }));
+  }
+  int mixed = 0;
+  for (auto& f : inFlight) {
+    auto [id, body] = f.get();
+    // Each answer is entry `id` of one index with that index's palette, never a mixture.
+    if (body != firstBodies[id - 1] && body != secondBodies[id - 1]) ++mixed;
+  }
+  stop = true;
+  reloader.join();
+  EXPECT_EQ(mixed, 0);
+}
+
+// The folder picker with a fake zenity on the PATH whose behaviour a file chooses.
+class Picker : public ::testing::Test {
+ protected:
+  Picker() {
+    libfix::writeFile(bin / "zenity", "#!/bin/sh\n"
+                                        "echo \"$@\" > '" + (bin / "args") + "'\n"
+                                        ". '" + (bin / "mode") + "'\n");
+    ::chmod((bin / "zenity").c_str(), 0755);
+  }
+  void SetUp() override { ASSERT_TRUE(srv.started()) << srv.stderrText(); }
+  void mode(const std::string& shell) { writeFile(bin / "mode", shell + "\n"); }
+  httplib::Result pick() { return srv.client()->Post("/api/pick-folder", kApp, "{}", "application/json"); }
+
+  TempDir bin, lib;
+  ServerProcess srv{{"-no-browser", "-port", "0"},
+                    {"PATH=" + bin.path() + ":/usr/bin:/bin", "DISPLAY=:77"}};
+};
+
+TEST_F(Picker, Flow) {
+  writeFile(lib / "t.wal", libfix::walBytes(8, 8));
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    std::string body;  // exact body, or "" for the status reply of lib
+  };
+  const std::vector<Case> cases = {
+      {"chosen folder", "echo '" + lib.path() + "'", 200, ""},
+      {"cancelled with nothing printed", "exit 0", 200, "{\"cancelled\":true}\n"},
+      {"cancel button (status 1)", "exit 1", 200, "{\"cancelled\":true}\n"},
+      {"dialog fails", "echo 'Gtk: cannot open display' >&2; exit 3", 500,
+       "folder picker: exit status 3: Gtk: cannot open display\n"},
+      {"folder that does not exist", "echo '" + (lib / "gone") + "'", 400,
+       "stat " + (lib / "gone") + ": No such file or directory\n"},
+      {"a file", "echo '" + (lib / "t.wal") + "'", 400, "The selected path is not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mode(c.script);
+    auto r = pick();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, c.status) << r->body;
+    if (c.body.empty()) {
+      auto st = nlohmann::json::parse(r->body);
+      EXPECT_EQ(st["root"], lib.path());
+      EXPECT_EQ(st["count"], 1);
+    } else {
+      EXPECT_EQ(r->body, c.body);
+    }
+    // After the first case the library holds lib; nothing else changes it.
+    EXPECT_EQ(nlohmann::json::parse(srv.client()->Get("/api/status")->body)["root"], lib.path());
+  }
+  EXPECT_EQ(libfix::readFile(bin / "args"),
+            "--file-selection --directory --title=Select Quake II installation directory\n");
+  auto get = srv.client()->Get("/api/pick-folder");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->body, "POST only\n");
+}
+
+TEST_F(Picker, AbandonedRequestKillsTheDialog) {
+  mode("sleep 60 & echo $! > '" + (bin / "child.pid") + "'; wait");
+  auto c = srv.client();
+  c->set_read_timeout(1, 0);  // the client gives up after a second and closes the connection
+  auto r = c->Post("/api/pick-folder", kApp, "{}", "application/json");
+  EXPECT_FALSE(r);
+  c.reset();
+  std::string pid;
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::this_thread::sleep_for(50ms);
+    pid = libfix::readFile(bin / "child.pid");
+    if (pid.empty()) continue;
+    const std::string stat = libfix::readFile("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+    const auto close = stat.rfind(')');
+    ended = stat.empty() || (close != std::string::npos && stat[close + 2] == 'Z');
+  }
+  EXPECT_TRUE(ended) << "dialog child " << pid << " still running";
+  // The server is still serving.
+  auto st = srv.client()->Get("/api/status");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->status, 200);
+}
+
+TEST(PickerMissing, NoDialogInstalled) {
+  TempDir empty;
+  ServerProcess srv({"-no-browser", "-port", "0"}, {"PATH=" + empty.path(), "DISPLAY=:77"});
+  ASSERT_TRUE(srv.started()) << srv.stderrText();
+  auto r = srv.client()->Post("/api/pick-folder", kApp, "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "folder picker: no folder dialog available (install zenity or kdialog, or type the folder's path)\n");
+}
+
+}  // namespace
