@@ -22,7 +22,7 @@ struct Cell {
   std::int64_t cx, cy;
   double fx, fy;  // position inside the cell, 0..1
   double dx, dy;  // offset from the cell centre
-  double r;       // distance to the cell centre
+  double r() const { return std::sqrt(dx * dx + dy * dy); }  // distance to the cell centre
 };
 
 Cell cellAt(double u, double v, std::int64_t scale) {
@@ -37,7 +37,6 @@ Cell cellAt(double u, double v, std::int64_t scale) {
   c.fy = c.gy - fly;
   c.dx = c.fx - 0.5;
   c.dy = c.fy - 0.5;
-  c.r = std::sqrt(c.dx * c.dx + c.dy * c.dy);
   return c;
 }
 
@@ -114,7 +113,7 @@ double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer)
   auto dist = [](double t) { return periodicDistance(t); };
   auto line = [&](double t) { return C((W - dist(t)) * 200); };
   auto band = [&](double d) { return C((W - d) * 180); };
-  auto disc = [&](double rho) { return C((rho - c.r) * 100); };
+  auto disc = [&](double rho) { return C((rho - c.r()) * 100); };
   auto N = [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); };
   auto H = [&](std::int64_t a, std::int64_t b) { return h32(a, b, seed); };
 
@@ -123,10 +122,11 @@ double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer)
     case LayerKind::Tiles:
     case LayerKind::Border:
       return std::max(line(c.gx), line(c.gy));
-    case LayerKind::Bricks:
+    case LayerKind::Bricks: {
       // Every other row's vertical joints shifted by half a cell (cy % 2 keeps its sign).
-      return (1 - 0.16 * N(19, seed)) *
-             std::max(line(c.gy), line(c.gx + 0.5 * static_cast<double>(c.cy % 2)));
+      const double joints = std::max(line(c.gy), line(c.gx + 0.5 * static_cast<double>(c.cy % 2)));
+      return joints > 0 ? (1 - 0.16 * N(19, seed)) * joints : 0;  // the noise only shades the mortar
+    }
     case LayerKind::Hex: {
       const double hx = frac(c.gx + 0.5 * static_cast<double>(c.cy % 2)) - 0.5;
       const double q = std::max(0.5 * std::abs(c.dy) + 0.866 * std::abs(hx), std::abs(c.dy));
@@ -152,11 +152,13 @@ double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer)
     case LayerKind::Dots:
       return disc(W);
     case LayerKind::Rivets:
-    case LayerKind::Bolts:
-      if (c.r < 0.7 * W) return 0.9;
-      if (c.r < W) return 0.32;
-      if (c.r < 1.2 * W) return 0.15;
+    case LayerKind::Bolts: {
+      const double r = c.r();
+      if (r < 0.7 * W) return 0.9;
+      if (r < W) return 0.32;
+      if (r < 1.2 * W) return 0.15;
       return 0;
+    }
     case LayerKind::Grille:
       return (dist(3 * c.gx) < W || dist(3 * c.gy) < W) ? 1 : 0;
     case LayerKind::Vents:
@@ -187,7 +189,8 @@ double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer)
     }
     case LayerKind::Cracks: {
       const double t = 0.13 * N(31, seed) + c.gx + 0.22 * c.gy;
-      return (0.35 + 0.65 * N(11, seed + 5)) * band(std::abs(frac(t) - 0.5));
+      const double crack = band(std::abs(frac(t) - 0.5));
+      return crack > 0 ? (0.35 + 0.65 * N(11, seed + 5)) * crack : 0;  // the second noise only shades the crack
     }
     case LayerKind::Stains:
       return C((N(3 * S + 2, seed) - 0.54) * 4);
@@ -206,7 +209,7 @@ double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer)
       return band(std::abs(frac(t) - 0.5));
     }
     case LayerKind::Glow:
-      return C(1 - c.r / std::max(W, 0.01));
+      return C(1 - c.r() / std::max(W, 0.01));
     case LayerKind::Diamond:
       return band(std::abs(std::abs(c.dx) + std::abs(c.dy) - 0.45));
     case LayerKind::Unknown:
