@@ -4,6 +4,7 @@
 
 #include "app/reply.h"
 #include "app/routes.h"
+#include "studio/pack.h"
 #include "studio/presets.h"
 #include "studio/preview.h"
 
@@ -27,9 +28,31 @@ void studioPreviewHandler(App&, const httplib::Request& req, httplib::Response& 
   writeReply(res, studioPreview(body));
 }
 
+// The palette is copied under the read lock; the pack is built without any lock. The archive is
+// moved into the response (it can be tens of megabytes).
+void studioExportHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
+  if (!requirePost(req, res)) return;
+  Palette palette{};
+  bool hasPalette = false;
+  {
+    std::shared_lock lock(app.mu);
+    palette = app.palette;
+    hasPalette = app.hasPalette;
+  }
+  Reply reply = studioExport(body, hasPalette, palette);
+  if (reply.status != 200) {
+    writeReply(res, reply);
+    return;
+  }
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  res.body = std::move(reply.body);
+}
+
 }  // namespace
 
 void addStudioRoutes(std::vector<Route>& routes) {
   routes.push_back({"/api/studio/presets", studioPresetsHandler});
   routes.push_back({"/api/studio/preview", studioPreviewHandler, limits::kStudioBodyBytes});
+  routes.push_back({"/api/studio/export", studioExportHandler, limits::kStudioBodyBytes});
 }

@@ -1,0 +1,67 @@
+// Texture pack export: one recipe or a preset collection rendered, reduced, quantised and written
+// into one ZIP archive in memory, with a contact sheet, manifest.json and INSTALL.txt.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/reply.h"
+#include "common/result.h"
+#include "imaging/image.h"
+#include "imaging/palette.h"
+#include "studio/recipe.h"
+
+// The five pack modes: "single", "starter", "collection", "creative", "architecture".
+bool knownPackMode(std::string_view mode);
+
+// The one folder every member lies in: "Vantorel-Creative-Collection/" for "creative",
+// "Vantorel-Architectural-Collection/" for "architecture", otherwise "Vantorel-Industrial-" and the
+// mode with its first letter in upper case and "/".
+std::string packRoot(std::string_view mode);
+
+// The 48 variants of the industrial collection: six theme passes over the 8 industrial presets.
+std::vector<StudioRequest> collectionRecipes();
+
+// The textures of a known mode, in pack order ("single": the request's recipe as sent).
+std::vector<StudioRequest> packRecipes(const StudioPackRequest& request);
+
+// Master edge of a native size: 4 x size, at least 256 and at most 1024.
+int masterSize(std::int64_t nativeSize);
+
+// The contact sheet of T textures: 1040 x 260*ceil(T/4), background #101a25.
+Image contactSheet(int textures);
+// Draws texture i's 248 x 248 nearest-neighbour thumbnail of its master into its cell.
+void drawThumbnail(Image& sheet, int i, const Image& master);
+
+// The local date and time in RFC 3339 form to the second, with the zone offset (Z for UTC).
+std::string rfc3339Local(std::time_t when);
+
+// INSTALL.txt, with or without the note about missing WAL files.
+std::string installText(bool hasWAL);
+
+// Compact JSON text indented by two spaces (keys followed by ": "), no trailing line feed.
+std::string indentJSON(std::string_view compact);
+
+// The download name: "Vantorel-<name>-v1.4.1.zip" for "single", the collection names otherwise;
+// only its last path element.
+std::string packFileName(const StudioPackRequest& request);
+
+// Where a pack's time went (summed over textures), for the benchmark.
+struct PackTimings {
+  std::chrono::nanoseconds render{0}, png{0}, rescale{0}, quantise{0}, zip{0}, lut{0};
+};
+
+// The whole archive, written into out (replaced) only when the export succeeds. Checks, in order:
+// the mode ("Unknown pack mode"), the palette when WAL files are asked for, then every recipe;
+// after that the first render, encoding or WAL error. now is the manifest's time stamp.
+Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette,
+                  std::time_t now, PackTimings* timings = nullptr);
+Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette);
+
+// The answer to an export body (already cut at the studio body limit): 400 with the message on any
+// error, else 200 with the archive, Content-Type "application/zip" and the attachment's name.
+Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette);
