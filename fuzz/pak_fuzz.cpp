@@ -1,0 +1,34 @@
+// libFuzzer target: PAK header and directory parsing, and readPAK on the same bytes as a file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "library/pak.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto fileSize = static_cast<std::int64_t>(size);
+  if (auto dir = parsePakHeader(bytes, fileSize); dir.ok()) {
+    const auto records = parsePakDirectory(bytes.substr(static_cast<std::size_t>(dir->first), static_cast<std::size_t>(dir->second)), fileSize);
+    for (const auto& r : records) {
+      if (!validMember(r.name) || r.position < 12 || r.position + r.length > fileSize) __builtin_trap();
+    }
+  }
+  // The whole reader, through an in-memory file.
+  const int fd = memfd_create("pak", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (write(fd, data, size) == static_cast<ssize_t>(size)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    auto listing = readPAK(path, "pak0.pak");
+    if (listing.ok()) {
+      for (const auto& e : listing->entries) {
+        if (e.Offset + e.Size > fileSize) __builtin_trap();
+      }
+    }
+  }
+  close(fd);
+  return 0;
+}
