@@ -188,23 +188,25 @@ std::string packRoot(std::string_view mode) {
   return "Vantorel-Industrial-" + m + "/";
 }
 
-std::vector<StudioRequest> collectionRecipes() {
+StudioRequest collectionVariant(const StudioRequest& preset, int p) {
   static constexpr const char* kThemes[6] = {"gunmetal", "rust", "olive", "navy", "concrete", "gunmetal"};
+  StudioRequest v = preset;
+  v.Name = preset.Name + "_" + std::to_string(p + 1);
+  v.Theme = kThemes[std::clamp(p, 0, 5)];
+  v.Seed = preset.Seed + 401 * p;
+  v.Wear = std::clamp(preset.Wear + (p - 2) * 0.055, 0.0, 1.0);
+  if (p == 5) {
+    v.Grime = 0.62;
+    v.Accent = 0.7;
+  }
+  return v;
+}
+
+std::vector<StudioRequest> collectionRecipes() {
   std::vector<StudioRequest> out;
   out.reserve(48);
   for (int p = 0; p < 6; ++p) {
-    for (const StudioRequest& preset : industrialPresets()) {
-      StudioRequest v = preset;
-      v.Name = preset.Name + "_" + std::to_string(p + 1);
-      v.Theme = kThemes[p];
-      v.Seed = preset.Seed + 401 * p;
-      v.Wear = std::clamp(preset.Wear + (p - 2) * 0.055, 0.0, 1.0);
-      if (p == 5) {
-        v.Grime = 0.62;
-        v.Accent = 0.7;
-      }
-      out.push_back(std::move(v));
-    }
+    for (const StudioRequest& preset : industrialPresets()) out.push_back(collectionVariant(preset, p));
   }
   return out;
 }

@@ -25,6 +25,9 @@ std::string packRoot(std::string_view mode);
 
 // The 48 variants of the industrial collection: six theme passes over the 8 industrial presets.
 std::vector<StudioRequest> collectionRecipes();
+// One variant: pass p (0..5) of a preset: name "_p+1", the pass's theme, seed + 401 p, wear moved by
+// (p - 2) * 0.055 and clamped to 0..1; pass 5 also sets grime 0.62 and accent 0.7.
+StudioRequest collectionVariant(const StudioRequest& preset, int pass);
 
 // The textures of a known mode, in pack order ("single": the request's recipe as sent).
 std::vector<StudioRequest> packRecipes(const StudioPackRequest& request);
