@@ -24,6 +24,19 @@ class ThreadPerConnection : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
+// Adjusts a request before anyone looks at it (the server hands the pre-routing step its own,
+// mutable request object):
+// - Replies are never compressed: they travel over loopback, where compression only costs time,
+//   and a compressor would hold back the small events of the session stream.
+// - A request without Content-Length or Transfer-Encoding has no body; without this the server
+//   would wait for one until the read limit runs out.
+void normalize(httplib::Request& req) {
+  req.headers.erase("Accept-Encoding");
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+    req.headers.emplace("Content-Length", "0");
+  }
+}
+
 constexpr time_t kHeaderReadSeconds = 8;
 constexpr time_t kNoLimitSeconds = 24 * 60 * 60;
 
@@ -47,6 +60,7 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
   };
 
   srv->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    normalize(const_cast<httplib::Request&>(req));
     return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });
 

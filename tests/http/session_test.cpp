@@ -87,6 +87,15 @@ TEST(SessionStream, GreetsCountsAndUncountsWhenTheClientLeaves) {
   EXPECT_EQ(head.body, "event: ready\ndata: connected\n\n");
   EXPECT_EQ(openWindows(srv), 1);
 
+  // A browser asks for compressed replies; the events must still arrive as they are written.
+  Stream compressed(srv.port(), streamRequest(srv.host(), "Accept-Encoding: gzip, deflate, br\r\n"));
+  const RawResponse plain = parseResponse(compressed.readUntil("connected\n\n", 5s));
+  EXPECT_FALSE(plain.has("Content-Encoding"));
+  EXPECT_EQ(plain.body, "event: ready\ndata: connected\n\n");
+  EXPECT_TRUE(waitForWindows(srv, 2, 1500ms));
+  compressed.close();
+  EXPECT_TRUE(waitForWindows(srv, 1, 1500ms));
+
   // A second page counts too; an open stream never keeps another request waiting.
   Stream second(srv.port(), streamRequest(srv.host(), "Sec-Fetch-Site: same-origin\r\nOrigin: http://" + srv.host() + "\r\n"));
   second.readUntil("connected\n\n", 5s);

@@ -149,6 +149,27 @@ TEST_F(Shell, QuitAnswersThenTheProcessExitsZero) {
   EXPECT_EQ(srv.waitExit(std::chrono::seconds(10)), 0);
 }
 
+TEST_F(Shell, RepliesAreNeverCompressed) {
+  auto h = host();
+  h.emplace_back("Accept-Encoding", "gzip, deflate, br");
+  for (const char* path : {"/", "/api/status", "/api/entries", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const RawResponse r = rawRequest(srv.port(), "GET", path, h);
+    EXPECT_FALSE(r.has("Content-Encoding"));
+    EXPECT_EQ(rawRequest(srv.port(), "GET", path, host()).body, r.body);
+  }
+}
+
+TEST_F(Shell, PostWithoutContentLengthHasAnEmptyBody) {
+  // No Content-Length and no Transfer-Encoding means no body: the answer comes at once, not after
+  // the server gave up waiting for a body.
+  const std::string request = "POST /api/quit HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Vantorel: 1\r\n\r\n";
+  const RawResponse r = parseResponse(rawExchange(srv.port(), request, std::chrono::seconds(4)));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"closing\":true}\n");
+  EXPECT_EQ(srv.waitExit(std::chrono::seconds(10)), 0);
+}
+
 TEST_F(Shell, QuitCutsOffOpenStreams) {
   // An open event stream does not keep the process alive after Exit.
   std::thread stream([&] {
