@@ -7,10 +7,15 @@ cd "$(dirname "$0")/.."
 build=(build-essential cmake pkg-config libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
        libre2-dev libcurl4-openssl-dev libpng-dev libjpeg62-turbo-dev libgif-dev libzip-dev zlib1g-dev
        ca-certificates xdg-utils)
-test=(libgtest-dev googletest libbenchmark-dev python3 python3-pil chromium nodejs npm openssl clang libclang-rt-14-dev)
+test=(libgtest-dev googletest libbenchmark-dev python3 python3-pil chromium openssl clang libclang-rt-14-dev)
 
 wanted=("${build[@]}")
-if [ "${1:-run}" = test ]; then wanted+=("${test[@]}"); fi
+if [ "${1:-run}" = test ]; then
+  wanted+=("${test[@]}")
+  # Node.js may come from elsewhere with npm inside it; ask Debian only for what is missing.
+  command -v node >/dev/null || wanted+=(nodejs)
+  command -v npm >/dev/null || wanted+=(npm)
+fi
 
 missing=()
 for p in "${wanted[@]}"; do
