@@ -1,0 +1,183 @@
+// Library benchmarks: indexing a generated installation against the floor of walking it and reading
+// the archive directories, and the thumbnail grid over HTTP against the same work in process.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <future>
+#include <thread>
+
+#include "app/app.h"
+#include "app/server.h"
+#include "app/startup.h"
+#include "imaging/serve.h"
+#include "library/fileio.h"
+#include "library/scan.h"
+#include "support/library_fixtures.h"
+
+namespace {
+
+// 10 PAKs of 1,500 WALs, 2 ZIPs of 2,000 WALs, 2,000 loose WALs in nested folders: 21,000 textures.
+struct Installation {
+  libfix::TempDir dir;
+  Installation() {
+    const std::string wal = libfix::walBytes(32, 32, 5);
+    for (int p = 0; p < 10; ++p) {
+      std::vector<libfix::Member> members;
+      for (int i = 0; i < 1500; ++i) members.push_back({"textures/set" + std::to_string(i % 30) + "/w" + std::to_string(i) + ".wal", wal});
+      libfix::writeFile(dir / ("baseq2/pak" + std::to_string(p) + ".pak"), libfix::pakBytes(members));
+    }
+    for (int z = 0; z < 2; ++z) {
+      std::vector<libfix::ZipMember> members;
+      for (int i = 0; i < 2000; ++i) members.push_back({"textures/mod" + std::to_string(i % 40) + "/z" + std::to_string(i) + ".wal", wal});
+      libfix::writeZip(dir / ("mods/pack" + std::to_string(z) + ".pkz"), members);
+    }
+    for (int i = 0; i < 2000; ++i) {
+      libfix::writeFile(dir / ("loose/d" + std::to_string(i % 20) + "/e" + std::to_string(i % 7) + "/t" + std::to_string(i) + ".wal"), wal);
+    }
+  }
+};
+
+Installation& installation() {
+  static Installation inst;
+  return inst;
+}
+
+void BM_Load(benchmark::State& state) {
+  const std::string root = installation().dir.path();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto r = load(root);
+    if (!r.ok()) state.SkipWithError(r.error().c_str());
+    count = r.ok() ? r->entries.size() : 0;
+    benchmark::DoNotOptimize(count);
+  }
+  state.counters["textures"] = static_cast<double>(count);
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+// The floor: list every folder, examine every item, and read each archive's directory, nothing more.
+void walkFloor(const std::string& dir, std::vector<std::string>& archives, std::size_t& files) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  for (const auto& n : names) {
+    const std::string full = dir + "/" + n;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      walkFloor(full, archives, files);
+    } else if (n.ends_with(".pak") || n.ends_with(".pkz")) {
+      archives.push_back(full);
+    } else {
+      ++files;
+    }
+  }
+}
+
+void BM_WalkAndDirectoriesFloor(benchmark::State& state) {
+  const std::string root = installation().dir.path();
+  for (auto _ : state) {
+    std::vector<std::string> archives;
+    std::size_t members = 0;
+    walkFloor(root, archives, members);
+    for (const auto& a : archives) {
+      if (a.ends_with(".pak")) {
+        auto f = openRegular(a);
+        std::string header, dir;
+        if (!f || !readAt(*f, a, 0, 12, header)) continue;
+        const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+        const std::uint32_t off = h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
+        const std::uint32_t len = h[8] | h[9] << 8 | h[10] << 16 | static_cast<std::uint32_t>(h[11]) << 24;
+        if (readAt(*f, a, off, len, dir)) members += len / 64;
+      } else {
+        int code = 0;
+        zip_t* z = zip_open(a.c_str(), ZIP_RDONLY, &code);
+        if (!z) continue;
+        const zip_int64_t n = zip_get_num_entries(z, 0);
+        for (zip_int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+        members += static_cast<std::size_t>(n);
+        zip_discard(z);
+      }
+    }
+    benchmark::DoNotOptimize(members);
+  }
+}
+BENCHMARK(BM_WalkAndDirectoriesFloor)->Unit(benchmark::kMillisecond);
+
+// 84 WALs of 256 × 256 in one PAK, with a palette.
+struct Grid {
+  libfix::TempDir dir;
+  std::vector<std::string> wals;
+  Palette palette{};
+  Grid() {
+    std::vector<libfix::Member> members;
+    const auto pal = libfix::testPalette(7);
+    std::copy(pal.begin(), pal.end(), palette.begin());
+    members.push_back({"pics/colormap.pcx", libfix::pcxBytes(4, 4, pal)});
+    std::mt19937 rng(1);
+    for (int i = 0; i < 84; ++i) {
+      std::string w = libfix::walBytes(256, 256, 0);
+      for (std::size_t k = 100; k < w.size(); ++k) w[k] = static_cast<char>(rng() & 0xFF);
+      wals.push_back(w);
+      members.push_back({"textures/grid/g" + std::to_string(100 + i) + ".wal", w});
+    }
+    libfix::writeFile(dir / "pak0.pak", libfix::pakBytes(members));
+  }
+};
+
+Grid& grid() {
+  static Grid g;
+  return g;
+}
+
+void BM_ThumbnailInProcess(benchmark::State& state) {
+  Grid& g = grid();
+  for (auto _ : state) {
+    for (const auto& w : g.wals) {
+      Reply r = serveImage("", "1", w, "wal", true, g.palette);
+      benchmark::DoNotOptimize(r.body.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g.wals.size()));
+}
+BENCHMARK(BM_ThumbnailInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 84 thumbnails as 84 concurrent "/api/image?thumb=1" requests to the real server.
+void BM_ThumbnailGridHttp(benchmark::State& state) {
+  Grid& g = grid();
+  static App app;
+  static std::unique_ptr<httplib::Server> srv;
+  static int port = 0;
+  if (!srv) {
+    openStartDirectory(app, g.dir.path());
+    srv = makeServer(app);
+    port = srv->bind_to_any_port("127.0.0.1");
+    app.srv = srv.get();
+    std::thread([] { srv->listen_after_bind(); }).detach();
+    while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Entry 1 is the colormap; the WALs are 2..85.
+  for (auto _ : state) {
+    std::vector<std::future<int>> inFlight;
+    for (int i = 0; i < 84; ++i) {
+      inFlight.push_back(std::async(std::launch::async, [i] {
+        httplib::Client c("127.0.0.1", port);
+        auto r = c.Get("/api/image?id=" + std::to_string(i + 2) + "&thumb=1");
+        return r ? r->status : -1;
+      }));
+    }
+    for (auto& f : inFlight) {
+      if (f.get() != 200) state.SkipWithError("thumbnail request failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 84);
+}
+BENCHMARK(BM_ThumbnailGridHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
