@@ -137,9 +137,11 @@ bool allOpaque(const Image& image) {
 
 }  // namespace
 
-// Chosen by measurement (bench/imaging_bench.cpp): previews cross the loopback, so encoding time
-// matters far more than a few bytes.
-const PngSettings kPreviewPng{1, Z_DEFAULT_STRATEGY, PNG_FILTER_SUB, true};
+// Chosen by measurement (bench/imaging_bench.cpp, PngEncode and LoopbackTrip): previews cross the
+// loopback, where sending a few hundred kilobytes more costs less than any deflate pass, so they are
+// stored without compression. Downloads are kept on disk and are worth the slower, smaller encoding.
+const PngSettings kPreviewPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true};
+const PngSettings kDownloadPng{6, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS, true};
 
 bool isPNG(std::string_view data) {
   return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;

@@ -23,11 +23,12 @@ struct PngSettings {
   bool rgbWhenOpaque;
 };
 
-// The settings of previews and downloads (see encodePNG).
+// Previews (encodePNG): fastest, no compression. Downloads: zlib level 6 with adaptive filters.
 extern const PngSettings kPreviewPng;
+extern const PngSettings kDownloadPng;
 
-// Encodes an image as an 8-bit PNG: RGB when every pixel is opaque, RGBA otherwise. Tuned for speed
-// (previews travel over loopback).
+// Encodes an image as an 8-bit PNG with the preview settings: RGB when every pixel is opaque, RGBA
+// otherwise. Tuned for speed (previews travel over loopback).
 Result<std::string> encodePNG(const Image& image);
 
 // The same, appending to out (lets a reply body be filled without another copy).

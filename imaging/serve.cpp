@@ -28,12 +28,12 @@ int mipLevel(std::string_view text) {
   return value <= 3 ? int(value) : 0;
 }
 
-Reply pngReply(const Image& image, std::string disposition) {
+Reply pngReply(const Image& image, std::string disposition, const PngSettings& settings) {
   Reply reply;
   reply.status = 200;
   reply.headers.emplace_back("Content-Type", "image/png");
   if (!disposition.empty()) reply.headers.emplace_back("Content-Disposition", std::move(disposition));
-  Status encoded = encodePNGInto(image, reply.body);
+  Status encoded = encodePNGWith(image, settings, reply.body);
   if (!encoded) return Reply::text(500, encoded.error());
   return reply;
 }
@@ -72,9 +72,9 @@ Reply serveImage(std::string_view mipParam, std::string_view thumbParam, std::st
   if (!image) return Reply::text(422, image.error());
   Reply reply;
   if (thumbParam == "1") {
-    reply = pngReply(thumbnail(*image, kThumbnailBound), {});
+    reply = pngReply(thumbnail(*image, kThumbnailBound), {}, kPreviewPng);
   } else {
-    reply = pngReply(*image, {});
+    reply = pngReply(*image, {}, kPreviewPng);
   }
   if (reply.status == 200) reply.headers.emplace_back("Cache-Control", "private, max-age=1800");
   return reply;
@@ -93,5 +93,6 @@ Reply exportData(std::string_view data, std::string_view name, std::string_view 
   Result<Image> image = decodeImage(data, format, hasPalette, 0, palette);
   if (!image) return Reply::text(422, image.error());
   const std::string offered = std::string(withoutExtension(name)) + ".png";
-  return pngReply(*image, attachment(safeFilename(offered)));
+  // A download is kept: the smaller encoding is worth its time here.
+  return pngReply(*image, attachment(safeFilename(offered)), kDownloadPng);
 }

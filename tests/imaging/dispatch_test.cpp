@@ -68,7 +68,7 @@ TEST(DecodeImage, DispatchByWordAndBySignature) {
       {"random bytes as jpg", "\x01\x02\x03\x04 not an image", "jpg", 0, "image: unknown format"},
       {"empty as gif", "", "gif", 0, "image: unknown format"},
       // "wal", "pcx" and "tga" take their own decoders whatever the bytes are.
-      {"png as wal", png, "wal", 0, "invalid WAL header"},
+      {"png start as wal", png.substr(0, 60), "wal", 0, "invalid WAL header"},
       {"png as tga", png, "tga", 0, "unsupported TGA size or color map"},
       {"png as pcx", png, "pcx", 0, "unsupported PCX encoding"},
       {"bmp", "BM....", "bmp", 0, "BMP not yet supported"},

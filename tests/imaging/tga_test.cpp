@@ -127,7 +127,7 @@ TEST(TgaDecode, MatchesPillowForAllTypesAndOrientations) {
         const std::string pixels = storedPixels(w, h, bpp);
         const bool rle = type >= 10;
         files.push_back(tgaHeader(3, 0, type, w, h, depth, descriptor | (depth == 32 ? 8 : 0)) + "abc" +
-                        (rle ? tgaRLE(pixels, bpp) : pixels));
+                        (rle ? tgaRLE(pixels, bpp, w) : pixels));
         names.push_back("type " + std::to_string(type) + " depth " + std::to_string(depth) + " descriptor " +
                         std::to_string(descriptor));
       }
