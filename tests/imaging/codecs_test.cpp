@@ -95,7 +95,14 @@ TEST_F(Generated, JpegMatchesPillow) {
     ASSERT_TRUE(pillow[i].has_value());
     // Both sides run libjpeg's default (islow) IDCT and fancy upsampling: identical pixels.
     EXPECT_EQ(differences(*ours, *pillow[i], false), 0) << files[i];
+    // Cut in the middle of the scan: an error (as Pillow refuses it too), not a half-grey picture.
+    ::testing::internal::CaptureStderr();
+    Result<Image> cut = decodeJPEG(bytes[i].substr(0, bytes[i].size() / 2));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(cut.ok()) << files[i];
+    EXPECT_EQ(cut.error().rfind("jpeg: ", 0), 0u) << cut.error();
   }
+  EXPECT_FALSE(fixtures::Pillow::decode({bytes[0].substr(0, bytes[0].size() / 2)})[0].has_value());
 }
 
 TEST_F(Generated, GifFirstFrameMatchesPillow) {
