@@ -114,7 +114,13 @@ std::string tgaHeader(int idLength, int colorMapType, int imageType, int width, 
   return data;
 }
 
-std::string tgaRLE(const std::string& pixels, int bpp) {
+std::string tgaRLE(const std::string& pixels, int bpp, int rowPixels) {
+  if (rowPixels > 0) {
+    std::string out;
+    const std::size_t rowBytes = std::size_t(rowPixels) * std::size_t(bpp);
+    for (std::size_t at = 0; at < pixels.size(); at += rowBytes) out += tgaRLE(pixels.substr(at, rowBytes), bpp);
+    return out;
+  }
   const std::size_t n = pixels.size() / std::size_t(bpp);
   auto same = [&](std::size_t a, std::size_t b) {
     return pixels.compare(a * bpp, std::size_t(bpp), pixels, b * bpp, std::size_t(bpp)) == 0;

@@ -45,8 +45,9 @@ std::string makePCX(const std::vector<std::uint8_t>& indices, int width, int hei
 std::string tgaHeader(int idLength, int colorMapType, int imageType, int width, int height, int depth,
                       int descriptor);
 // Run-length packets for stored pixels of bytesPerPixel bytes: runs for repeats, raw packets
-// otherwise, packets crossing rows freely.
-std::string tgaRLE(const std::string& pixels, int bytesPerPixel);
+// otherwise. Packets cross rows freely unless rowPixels is given (Pillow reads only packets that end
+// with their row, as many writers make them).
+std::string tgaRLE(const std::string& pixels, int bytesPerPixel, int rowPixels = 0);
 
 // A palette whose entry i is (i, 255 - i, (7i) & 255): no two entries alike, none grey.
 Palette testPalette();
