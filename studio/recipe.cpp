@@ -156,7 +156,8 @@ class Decoder {
     if (skip_) return true;
     Target t = next();
     if (t.kind == Kind::Skip) return true;
-    if (t.kind != Kind::F64) return mismatch("number " + text, t);
+    // A literal beyond the float range (1e400) does not fit a float field either.
+    if (t.kind != Kind::F64 || !std::isfinite(v)) return mismatch("number " + text, t);
     *static_cast<double*>(t.p) = v;
     return true;
   }

@@ -64,6 +64,8 @@ TEST(RecipeRead, ValuesThatDoNotFitAreErrors) {
       R"({"flags":2147483648})",          // beyond int32
       R"({"value":-2147483649})",
       R"({"contents":1.0})",
+      R"({"wear":1e400})",                // beyond the float range
+      R"({"layers":[{"x":-1e999}]})",
       R"({"name":5})",
       R"({"wear":"0.5"})",
       R"({"layers":{}})",
