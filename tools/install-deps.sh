@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (and, for tests, the npm packages) that are missing; quick when none is.
-# Usage: tools/install-deps.sh run|test
+# Usage: tools/install-deps.sh run|test|bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=(build-essential cmake pkg-config libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
        libre2-dev libcurl4-openssl-dev libpng-dev libjpeg62-turbo-dev libgif-dev libzip-dev zlib1g-dev
        ca-certificates xdg-utils)
+# Only for the benchmarks' peers (bench/*.sh), never needed by the tests.
+bench=(imagemagick)
 test=(libgtest-dev googletest libbenchmark-dev python3 python3-pil chromium openssl clang libclang-rt-14-dev)
 
 wanted=("${build[@]}")
@@ -16,6 +18,7 @@ if [ "${1:-run}" = test ]; then
   command -v node >/dev/null || wanted+=(nodejs)
   command -v npm >/dev/null || wanted+=(npm)
 fi
+if [ "${1:-run}" = bench ]; then wanted+=("${bench[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do
