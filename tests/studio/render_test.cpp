@@ -144,7 +144,7 @@ TEST(Import, SourceSizeLimits) {
   };
   for (Case c : {Case{16, 16, true}, {15, 200, false}, {200, 15, false}, {4096, 3072, true}, {4097, 3072, false},
                  {3072, 4097, false}}) {
-    const std::string b64 = fixtures::pngBase64(fixtures::solid(c.w, c.h, 9, 8, 7));
+    const std::string b64 = fixtures::base64(fixtures::solidPNG(c.w, c.h, 9, 8, 7));
     ASSERT_FALSE(b64.empty());
     auto img = renderStudio(64, importRecipe(b64));
     if (c.ok) {
