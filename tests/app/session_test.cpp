@@ -1,6 +1,9 @@
 // The window watcher and stopServer in-process, with short durations.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <future>
 
 #include "app/session.h"
@@ -16,6 +19,8 @@ class Served {
     app.srv = &srv_;
     port_ = srv_.bind_to_any_port("127.0.0.1");
     done_ = std::async(std::launch::async, [this] { srv_.listen_after_bind(); });
+    // stop() does nothing until the server runs.
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Served() {
     srv_.stop();

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 
 #include <httplib.h>
@@ -137,6 +139,8 @@ HttpsArchive::HttpsArchive() : state_(std::make_shared<State>()) {
   server_ = std::move(srv);
   httplib::Server* raw = server_.get();
   thread_ = std::thread([raw] { raw->listen_after_bind(); });
+  // stop() does nothing until the server runs: wait for it, so a quick destruction cannot hang.
+  while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   port_ = port;
 }
 
