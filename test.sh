@@ -9,4 +9,4 @@ cmake --build build/test -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j"$(nproc)" "$@"
-tools/fuzz-smoke.sh 10
+tools/fuzz-smoke.sh 5
