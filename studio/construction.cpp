@@ -294,4 +294,3 @@ Pixel constructionPixel(double u, double v, const StudioRequest& recipe) {
   return ConstructionPainter(recipe)(u, v);
 }
 
-bool constructionStylesReady() { return true; }

@@ -53,6 +53,3 @@ class ConstructionPainter {
 // Pure: safe on any thread.
 Pixel constructionPixel(double u, double v, const StudioRequest& recipe);
 
-// True once constructionPixel draws the architectural styles; while it is false the render refuses
-// those styles with an error instead of drawing a wrong picture.
-bool constructionStylesReady();

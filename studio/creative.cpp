@@ -168,4 +168,3 @@ Pixel creativeBasePixel(double u, double v, const StudioRequest& recipe) { retur
 
 bool isCreativeBackground(std::string_view style) { return creativeMaterial(style) != CreativeMaterial::Other; }
 
-bool creativeStylesReady() { return true; }

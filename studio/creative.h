@@ -35,6 +35,3 @@ Pixel creativeBasePixel(double u, double v, const StudioRequest& recipe);
 // True exactly for the twelve creative material ids (exact, case-sensitive).
 bool isCreativeBackground(std::string_view style);
 
-// True once creativeBasePixel draws the creative materials; while it is false the render refuses
-// those styles with an error instead of drawing a wrong picture.
-bool creativeStylesReady();

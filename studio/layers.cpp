@@ -287,4 +287,3 @@ Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
   return image;
 }
 
-bool creativeLayersReady() { return true; }

@@ -59,6 +59,3 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
 // through without a copy. Pure: safe on any thread.
 Image applyCreativeLayers(Image image, const StudioRequest& recipe);
 
-// True once applyCreativeLayers draws layers; while it is false the render refuses a recipe with
-// any enabled, visible layer with an error instead of drawing a wrong picture.
-bool creativeLayersReady();

@@ -59,13 +59,6 @@ Image fill(int n, int threads, const PixelFn& pixel) {
   return image;
 }
 
-bool drawsLayers(const StudioRequest& recipe) {
-  for (const StudioLayer& l : recipe.Layers) {
-    if (l.Enabled && l.Opacity > 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<Image> renderStudio(int n, const StudioRequest& recipe) {
@@ -83,11 +76,9 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
     if (!imported) return imported;
     base = std::move(imported).value();
   } else if (allowed(recipe.Style, constructionStyles)) {
-    if (!constructionStylesReady()) return err("Architectural styles are not available yet");
     const ConstructionPainter painter(recipe);  // style and colours resolved once per render
     base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
   } else if (isCreativeBackground(recipe.Style)) {
-    if (!creativeStylesReady()) return err("Creative materials are not available yet");
     const CreativePainter painter(recipe);  // material and colours resolved once per render
     base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
   } else {
@@ -95,7 +86,6 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
     base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
   }
 
-  if (drawsLayers(recipe) && !creativeLayersReady()) return err("Geometric layers are not available yet");
   Image layered = applyCreativeLayers(std::move(base), recipe);
   return blendStudioPaint(std::move(layered), recipe.PaintPNG);
 }

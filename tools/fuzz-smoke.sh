@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 seconds="${1:-15}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_FUZZ=ON \
   -DVANTOREL_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j"$(nproc)"
+targets=()
+for f in fuzz/*_fuzz.cpp; do n="${f##*/}"; targets+=("fuzz_${n%_fuzz.cpp}"); done
+cmake --build build/fuzz -j"$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0

@@ -94,22 +94,12 @@ TEST(Render, SameBytesForAnyThreadCount) {
   }
 }
 
-TEST(Render, FamiliesNotYetDrawnAreRefusedNotFaked) {
+TEST(Render, EveryFamilyAndLayeredRecipesRender) {
   StudioRequest arch = fixtures::recipe("armored");
   auto a = renderStudio(64, arch);
-  if (!constructionStylesReady()) {
-    ASSERT_FALSE(a);
-    EXPECT_EQ(a.error(), "Architectural styles are not available yet");
-  } else {
-    EXPECT_TRUE(a) << a.error();
-  }
+  EXPECT_TRUE(a) << a.error();
   auto c = renderStudio(64, fixtures::recipe("stone"));
-  if (!creativeStylesReady()) {
-    ASSERT_FALSE(c);
-    EXPECT_EQ(c.error(), "Creative materials are not available yet");
-  } else {
-    EXPECT_TRUE(c) << c.error();
-  }
+  EXPECT_TRUE(c) << c.error();
   StudioRequest layered = fixtures::recipe();
   StudioLayer l;
   l.Type = "dots";
@@ -121,12 +111,7 @@ TEST(Render, FamiliesNotYetDrawnAreRefusedNotFaked) {
   l.Enabled = true;
   layered.Layers = {l};
   auto withLayer = renderStudio(64, layered);
-  if (!creativeLayersReady()) {
-    ASSERT_FALSE(withLayer);
-    EXPECT_EQ(withLayer.error(), "Geometric layers are not available yet");
-  } else {
-    EXPECT_TRUE(withLayer) << withLayer.error();
-  }
+  EXPECT_TRUE(withLayer) << withLayer.error();
   // Disabled or invisible layers draw nothing, so they never stop a render.
   layered.Layers[0].Enabled = false;
   EXPECT_TRUE(renderStudio(64, layered));
