@@ -280,7 +280,8 @@ TEST_F(Library, ReloadWhileImagesAreInFlight) {
     return out;
   };
   auto open = [&](const std::string& p) {
-    return srv.client()->Post("/api/open", kApp, pathBody(p), "application/json")->status;
+    auto r = srv.client()->Post("/api/open", kApp, pathBody(p), "application/json");
+    return r ? r->status : 0;  // 0: no answer
   };
   const auto firstBodies = fetchAll();
   ASSERT_EQ(open(second.dir.path()), 200);
