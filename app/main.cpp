@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     logLine("listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: " + std::strerror(errno));
     exitNow(1);
   }
+  widenListenBacklog(port);
   app.srv = srv.get();
   app.startedAt = Clock::now();
 

@@ -1,5 +1,9 @@
 #include "app/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <thread>
 #include <unordered_map>
 
@@ -103,4 +107,19 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
     fail(res, "internal error", 500);
   });
   return srv;
+}
+
+void widenListenBacklog(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+    sockaddr_in addr{};
+    socklen_t alen = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0 || addr.sin_family != AF_INET) continue;
+    if (ntohs(addr.sin_port) == port && addr.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+      ::listen(fd, SOMAXCONN);  // listening again only changes the backlog
+      return;
+    }
+  }
 }

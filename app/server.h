@@ -9,3 +9,8 @@
 
 // Builds the server with the guarded router; the caller binds and listens.
 std::unique_ptr<httplib::Server> makeServer(App& app);
+
+// The HTTP library listens with a backlog of 5, so a burst of connections (a grid of thumbnails)
+// overflows it and waits for SYN retransmits (1 s, 3 s ...). Raises the backlog of our bound
+// listener on 127.0.0.1:port to the system's maximum.
+void widenListenBacklog(int port);
