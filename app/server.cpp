@@ -7,26 +7,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/connection_threads.h"
 #include "app/guard.h"
 #include "app/reply.h"
 #include "app/routes.h"
 
 namespace {
-
-// Every connection gets its own thread, so an open event stream never keeps another request
-// waiting. Stopping does not wait for them: the process ends when the serve loop returns.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    try {
-      std::thread(std::move(fn)).detach();
-    } catch (const std::system_error&) {
-      // Out of threads: serve this connection on the accepting thread rather than drop it.
-      fn();
-    }
-  }
-  void shutdown() override {}
-};
 
 // Adjusts a request before anyone looks at it (the server hands the pre-routing step its own,
 // mutable request object):
@@ -48,7 +34,7 @@ constexpr time_t kNoLimitSeconds = 24 * 60 * 60;
 
 std::unique_ptr<httplib::Server> makeServer(App& app) {
   auto srv = std::make_unique<httplib::Server>();
-  srv->new_task_queue = [] { return new ThreadPerConnection; };
+  srv->new_task_queue = [] { return new ConnectionThreads; };
   // Replies go out in several writes (headers, body): without this, Nagle and delayed ACKs add ~40 ms.
   srv->set_tcp_nodelay(true);
   srv->set_read_timeout(kHeaderReadSeconds, 0);

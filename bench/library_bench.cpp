@@ -1,11 +1,17 @@
 // Library benchmarks: indexing a generated installation against the floor of walking it and reading
 // the archive directories, and the thumbnail grid over HTTP against the same work in process.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -148,6 +154,35 @@ void BM_ThumbnailInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double processCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A lean client, as a browser's network process is outside the server: one GET on a new
+// connection with "Connection: close", read to the end; true when the answer is a 200.
+bool getOk(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[65536];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer.rfind("HTTP/1.1 200 ", 0) == 0;
+}
+
 // The same 84 thumbnails as 84 concurrent "/api/image?thumb=1" requests to the real server.
 void BM_ThumbnailGridHttp(benchmark::State& state) {
   Grid& g = grid();
@@ -158,24 +193,53 @@ void BM_ThumbnailGridHttp(benchmark::State& state) {
     openStartDirectory(app, g.dir.path());
     srv = makeServer(app);
     port = srv->bind_to_any_port("127.0.0.1");
+    widenListenBacklog(port);
     app.srv = srv.get();
     std::thread([] { srv->listen_after_bind(); }).detach();
     while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // Entry 1 is the colormap; the WALs are 2..85.
-  for (auto _ : state) {
-    std::vector<std::future<int>> inFlight;
+  // 84 client threads made once, so that the client's own thread start-up is not measured; each
+  // round they connect and ask at the same moment. Entry 1 is the colormap; the WALs are 2..85.
+  struct Clients {
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t round = 0;
+    int pending = 0;
+    bool failed = false;
+  };
+  static Clients& cl = *new Clients;  // left to the end of the process: the client threads wait on it
+  static bool started = false;
+  if (!started) {
+    started = true;
     for (int i = 0; i < 84; ++i) {
-      inFlight.push_back(std::async(std::launch::async, [i] {
-        httplib::Client c("127.0.0.1", port);
-        auto r = c.Get("/api/image?id=" + std::to_string(i + 2) + "&thumb=1");
-        return r ? r->status : -1;
-      }));
-    }
-    for (auto& f : inFlight) {
-      if (f.get() != 200) state.SkipWithError("thumbnail request failed");
+      std::thread([i] {
+        std::uint64_t seen = 0;
+        for (;;) {
+          {
+            std::unique_lock lock(cl.m);
+            cl.cv.wait(lock, [&] { return cl.round != seen; });
+            seen = cl.round;
+          }
+          const bool ok = getOk(port, "/api/image?id=" + std::to_string(i + 2) + "&thumb=1");
+          std::lock_guard lock(cl.m);
+          if (!ok) cl.failed = true;
+          if (--cl.pending == 0) cl.cv.notify_all();
+        }
+      }).detach();
     }
   }
+  const double cpuBefore = processCpuSeconds();
+  for (auto _ : state) {
+    std::unique_lock lock(cl.m);
+    cl.pending = 84;
+    ++cl.round;
+    cl.cv.notify_all();
+    cl.cv.wait(lock, [] { return cl.pending == 0; });
+    if (cl.failed) state.SkipWithError("thumbnail request failed");
+  }
+  // CPU of the whole process (server and client threads) per grid of 84.
+  state.counters["cpu_ms_per_grid"] =
+      (processCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * 84);
 }
 BENCHMARK(BM_ThumbnailGridHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
