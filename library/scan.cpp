@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <wctype.h>
 #include <filesystem>
+#include <iterator>
 #include <numeric>
 
 #include "common/limits.h"
@@ -247,6 +248,35 @@ std::string lowerUnicode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Stable sort by the lower-cased path, keys computed once; the entries are moved in place along
+// the cycles of the permutation, without a second array.
+void sortByLowerPath(std::vector<Entry>& entries) {
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& e : entries) keys.push_back(lowerUnicode(e.Path));
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  // order[i] is the position whose entry belongs at i; a done position points at itself.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Entry held = std::move(entries[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      entries[at] = std::move(entries[from]);
+      order[at] = at;
+      at = from;
+    }
+    entries[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
+}  // namespace
+
 Result<LibraryIndex> load(std::string_view path) {
   if (trimSpace(path).empty()) return err("Enter a directory");
   auto abs = absolutePath(path);
@@ -265,6 +295,11 @@ Result<LibraryIndex> load(std::string_view path) {
   index.archives = static_cast<int>(walk.archives.size());
   index.readErrors = walk.readErrors;
   std::sort(walk.archives.begin(), walk.archives.end());
+  // Every listing is read before the index grows once to its final size: fresh memory is
+  // expensive to touch, and growing step by step would copy the entries again at every step.
+  std::vector<ArchiveListing> listings;
+  listings.reserve(walk.archives.size());
+  std::size_t total = walk.entries.size();
   for (const auto& file : walk.archives) {
     const std::string rel = relativeTo(walk.root, file);
     const std::string format = formatOf(file);
@@ -273,22 +308,18 @@ Result<LibraryIndex> load(std::string_view path) {
       ++index.readErrors;
       continue;
     }
-    for (auto& e : listing->entries) walk.entries.push_back(std::move(e));
     if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), rel + kArchiveArrow + "pics/colormap.pcx"});
+    total += listing->entries.size();
+    listings.push_back(std::move(*listing));
   }
-
-  // Stable sort by the lower-cased path, keys computed once.
-  std::vector<std::string> keys;
-  keys.reserve(walk.entries.size());
-  for (const auto& e : walk.entries) keys.push_back(lowerUnicode(e.Path));
-  std::vector<std::size_t> order(walk.entries.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  index.entries.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    index.entries.push_back(std::move(walk.entries[order[i]]));
-    index.entries.back().ID = static_cast<std::int64_t>(i + 1);
+  index.entries = std::move(walk.entries);
+  index.entries.reserve(total);
+  for (auto& listing : listings) {
+    std::move(listing.entries.begin(), listing.entries.end(), std::back_inserter(index.entries));
+    listing.entries = {};  // its memory goes back before the next one is copied
   }
+  sortByLowerPath(index.entries);
+  for (std::size_t i = 0; i < index.entries.size(); ++i) index.entries[i].ID = static_cast<std::int64_t>(i + 1);
 
   for (const auto& c : walk.candidates) {
     Palette p{};

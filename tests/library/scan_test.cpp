@@ -81,6 +81,40 @@ TEST(Load, OrderAndIds) {
   for (std::size_t i = 0; i < r->entries.size(); ++i) EXPECT_EQ(r->entries[i].ID, static_cast<std::int64_t>(i + 1));
 }
 
+TEST(Load, SortMovesWholeEntriesAlongLongCycles) {
+  // Discovery order: B.wal, C/e.wal, a.wal, b.wal, d.wal, then A.pak's z, y and c.pak's x. Sorting
+  // by lower-cased path moves almost every entry; each must arrive with its own fields.
+  TempDir dir;
+  writeFile(dir / "d.wal", "1");
+  writeFile(dir / "B.wal", "22");
+  writeFile(dir / "a.wal", "333");
+  writeFile(dir / "C/e.wal", "4444");
+  writeFile(dir / "b.wal", "55555");
+  writeFile(dir / "A.pak", libfix::pakBytes({{"z.wal", "666666"}, {"y.wal", "7777777"}}));
+  writeFile(dir / "c.pak", libfix::pakBytes({{"x.wal", "88888888"}}));
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  struct Want {
+    std::string path, name, kind;
+    std::int64_t size;
+  };
+  const std::vector<Want> want = {
+      {"A.pak" + kArrow + "y.wal", "y.wal", "pak", 7}, {"A.pak" + kArrow + "z.wal", "z.wal", "pak", 6},
+      {"a.wal", "a.wal", "loose", 3},                  {"B.wal", "B.wal", "loose", 2},
+      {"b.wal", "b.wal", "loose", 5},                  {"c.pak" + kArrow + "x.wal", "x.wal", "pak", 8},
+      {"C/e.wal", "e.wal", "loose", 4},                {"d.wal", "d.wal", "loose", 1},
+  };
+  ASSERT_EQ(r->entries.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Entry& e = r->entries[i];
+    EXPECT_EQ(e.Path, want[i].path) << i;
+    EXPECT_EQ(e.Name, want[i].name) << i;
+    EXPECT_EQ(e.Kind, want[i].kind) << i;
+    EXPECT_EQ(e.Size, want[i].size) << i;
+    EXPECT_EQ(e.ID, static_cast<std::int64_t>(i + 1));
+  }
+}
+
 TEST(Load, EqualKeysKeepDiscoveryOrder) {
   // "A.wal" and "a.wal" have the same key; the walk meets "A.wal" first (byte order), and loose
   // files come before archive members with the same key.
