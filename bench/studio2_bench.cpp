@@ -2,6 +2,7 @@
 // a base, and a recipe with sixteen layers against the same recipe without them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -100,5 +101,30 @@ void BM_SixteenLayersBase(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SixteenLayersBase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both renders alternating in one loop, so that a noisy machine slows both alike: the counters are
+// the mean milliseconds of each and their ratio.
+void BM_SixteenLayersAgainstBase(benchmark::State& state) {
+  const StudioRequest layered = sixteenLayers();
+  StudioRequest base = layered;
+  base.Layers.clear();
+  double baseSeconds = 0, layeredSeconds = 0;
+  auto timed = [&state](const StudioRequest& r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Result<Image> img = renderStudio(kPreview, r);
+    if (!img) state.SkipWithError(img.error().c_str());
+    benchmark::DoNotOptimize(img);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    baseSeconds += timed(base);
+    layeredSeconds += timed(layered);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["base_ms"] = baseSeconds * 1000 / n;
+  state.counters["layered_ms"] = layeredSeconds * 1000 / n;
+  state.counters["ratio"] = layeredSeconds / baseSeconds;
+}
+BENCHMARK(BM_SixteenLayersAgainstBase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

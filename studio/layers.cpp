@@ -5,6 +5,7 @@
 #include <exception>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 #include "studio/noise.h"
 #include "studio/vocab.h"
@@ -25,22 +26,32 @@ struct Cell {
   double r() const { return std::sqrt(dx * dx + dy * dy); }  // distance to the cell centre
 };
 
-Cell cellAt(double u, double v, std::int64_t scale) {
-  Cell c;
-  const double S = static_cast<double>(scale);
-  c.gx = u * S;
-  c.gy = v * S;
-  const double flx = std::floor(c.gx), fly = std::floor(c.gy);
-  c.cx = static_cast<std::int64_t>(flx);
-  c.cy = static_cast<std::int64_t>(fly);
-  c.fx = c.gx - flx;
-  c.fy = c.gy - fly;
-  c.dx = c.fx - 0.5;
-  c.dy = c.fy - 0.5;
-  return c;
+// One axis of a Cell: the cell coordinate, the cell number, the position inside the cell and the
+// offset from its centre.
+struct CellAxis {
+  double g;
+  std::int64_t c;
+  double f, d;
+};
+
+CellAxis cellAxis(double t, double S) {
+  CellAxis a;
+  a.g = t * S;
+  const double fl = std::floor(a.g);
+  a.c = static_cast<std::int64_t>(fl);
+  a.f = a.g - fl;
+  a.d = a.f - 0.5;
+  return a;
 }
 
-double blendChannel(LayerBlendMode mode, double b, double L, double t) {
+Cell cellOf(const CellAxis& x, const CellAxis& y) { return {x.g, y.g, x.c, y.c, x.f, y.f, x.d, y.d}; }
+
+Cell cellAt(double u, double v, std::int64_t scale) {
+  const double S = static_cast<double>(scale);
+  return cellOf(cellAxis(u, S), cellAxis(v, S));
+}
+
+inline double blendChannel(LayerBlendMode mode, double b, double L, double t) {
   double Lp = L;
   switch (mode) {
     case LayerBlendMode::Multiply:
@@ -105,16 +116,19 @@ double patternMask(std::string_view type, double u, double v, const StudioLayer&
   return patternMask(layerKind(type), u, v, layer);
 }
 
-double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer) {
+namespace {
+
+// The mask formulas with the lattice noise taken from N(period, seed), which must answer
+// noise(period, seed, u, v).
+template <class NoiseAt>
+[[gnu::always_inline]] inline double maskWith(LayerKind kind, const Cell& c, const StudioLayer& layer, NoiseAt&& N) {
   const double W = layer.Width;
   const std::int64_t S = layer.Scale;
   const std::int64_t seed = layer.Seed;
-  const Cell c = cellAt(u, v, S);
   auto dist = [](double t) { return periodicDistance(t); };
   auto line = [&](double t) { return C((W - dist(t)) * 200); };
   auto band = [&](double d) { return C((W - d) * 180); };
   auto disc = [&](double rho) { return C((rho - c.r()) * 100); };
-  auto N = [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); };
   auto H = [&](std::int64_t a, std::int64_t b) { return h32(a, b, seed); };
 
   switch (kind) {
@@ -218,44 +232,182 @@ double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer)
   return 0;
 }
 
+}  // namespace
+
+double patternMask(LayerKind kind, double u, double v, const StudioLayer& layer) {
+  return maskWith(kind, cellAt(u, v, layer.Scale), layer,
+                  [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); });
+}
+
 LayerPixel layerBlend(const LayerPixel& pixel, std::string_view blend, const rgb& color, double strength) {
   return layerBlend(pixel, layerBlendMode(blend), color, strength);
 }
 
-LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color, double strength) {
+namespace {
+
+[[gnu::always_inline]] inline LayerPixel blendPixel(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color,
+                                                    double strength) {
   const double t = clamp(strength, 0, 1);
   return {channel8(blendChannel(mode, pixel[0], color.r, t)), channel8(blendChannel(mode, pixel[1], color.g, t)),
           channel8(blendChannel(mode, pixel[2], color.b, t)), 255};
 }
 
+}  // namespace
+
+LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color, double strength) {
+  return blendPixel(pixel, mode, color, strength);
+}
+
 namespace {
+
+// The (period, seed) pairs of the noise a layer type reads, so that an unrotated layer can look
+// them up by column and row. A pair missing here is still computed, only more slowly.
+std::vector<std::pair<std::int64_t, std::int64_t>> noiseUses(const preparedLayer& p) {
+  const std::int64_t S = p.layer.Scale, seed = p.layer.Seed;
+  switch (p.kind) {
+    case LayerKind::Bricks:
+      return {{19, seed}};
+    case LayerKind::Cracks:
+      return {{31, seed}, {11, seed + 5}};
+    case LayerKind::Stains:
+      return {{3 * S + 2, seed}};
+    case LayerKind::Corrosion:
+      return {{8 * S + 3, seed}};
+    case LayerKind::Grain:
+      return {{21 * S + 3, seed}};
+    case LayerKind::Marble:
+      return {{7, seed}};
+    case LayerKind::Woodgrain:
+      return {{10, seed}};
+    default:
+      return {};
+  }
+}
+
+// noise(period, seed, u, v) over a band of a layer whose u depends on the column only and v on the
+// row only (no rotation): the column and row halves of the lookup are worked out once, and the
+// lattice values of the two rows a pixel row reads are hashed once per row. The same operations in
+// the same order as noise(), so the same bits.
+class NoiseSheet {
+ public:
+  NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector<double>& us) : period_(period), seed_(seed) {
+    cols_.reserve(us.size());
+    std::vector<bool> used(static_cast<std::size_t>(period), false);
+    for (double u : us) {
+      const NoiseAxis a = noiseAxis(period, u);
+      cols_.push_back(a);
+      used[static_cast<std::size_t>(a.c0)] = true;
+      used[static_cast<std::size_t>(a.c1)] = true;
+    }
+    for (std::int64_t i = 0; i < period; ++i) {
+      if (used[static_cast<std::size_t>(i)]) needed_.push_back(i);
+    }
+    row0_.assign(static_cast<std::size_t>(period), 0);
+    row1_.assign(static_cast<std::size_t>(period), 0);
+  }
+
+  bool is(std::int64_t period, std::int64_t seed) const { return period == period_ && seed == seed_; }
+
+  void setRow(double v) {
+    const NoiseAxis b = noiseAxis(period_, v);
+    sy_ = b.smooth;
+    if (b.c0 == j0_ && b.c1 == j1_) return;  // the same two lattice rows as the row before
+    j0_ = b.c0;
+    j1_ = b.c1;
+    for (std::int64_t i : needed_) {
+      row0_[static_cast<std::size_t>(i)] = latticeValue(i, j0_, seed_);
+      row1_[static_cast<std::size_t>(i)] = latticeValue(i, j1_, seed_);
+    }
+  }
+
+  double at(std::size_t x) const {
+    const NoiseAxis& a = cols_[x];
+    const auto i0 = static_cast<std::size_t>(a.c0), i1 = static_cast<std::size_t>(a.c1);
+    return noiseMix(row0_[i0], row0_[i1], row1_[i0], row1_[i1], a.smooth, sy_);
+  }
+
+ private:
+  std::int64_t period_, seed_;
+  std::vector<NoiseAxis> cols_;
+  std::vector<std::int64_t> needed_;
+  std::vector<double> row0_, row1_;
+  std::int64_t j0_ = -1, j1_ = -1;
+  double sy_ = 0;
+};
+
+// Draws one layer over rows [first, last); Kind is the layer's kind, fixed at compile time so that
+// the mask formula is chosen once per layer rather than once per pixel.
+template <LayerKind Kind>
+void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::vector<double>& ex,
+               std::vector<double>& us) {
+  const int w = image.width, h = image.height;
+  const StudioLayer& l = p.layer;
+  for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
+  const double S = static_cast<double>(l.Scale);
+  // Without rotation (a sine of exactly 0) u follows the column and v the row, and so do the
+  // column and row halves of the cell and of the noise lookups: those are worked out once.
+  const bool separable = p.si == 0;
+  std::vector<NoiseSheet> sheets;
+  std::vector<CellAxis> columns;
+  if (separable) {
+    const double f0 = (first + 0.5) / h - 0.5 + l.Y;
+    columns.reserve(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      us[static_cast<std::size_t>(x)] = p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5;
+      columns.push_back(cellAxis(us[static_cast<std::size_t>(x)], S));
+    }
+    for (const auto& [period, seed] : noiseUses(p)) sheets.emplace_back(period, seed, us);
+  }
+  for (int y = first; y < last; ++y) {
+    const double f = (y + 0.5) / h - 0.5 + l.Y;
+    CellAxis rowAxis{};
+    if (separable) {
+      const double v = p.si * ex[0] + p.co * f + 0.5;
+      rowAxis = cellAxis(v, S);
+      for (NoiseSheet& sheet : sheets) sheet.setRow(v);
+    }
+    std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+    for (int x = 0; x < w; ++x) {
+      const double e = ex[static_cast<std::size_t>(x)];
+      const double u = p.co * e - p.si * f + 0.5;
+      const double v = p.si * e + p.co * f + 0.5;
+      const Cell c = separable ? cellOf(columns[static_cast<std::size_t>(x)], rowAxis) : cellAt(u, v, l.Scale);
+      const double m = maskWith(Kind, c, l, [&](std::int64_t n, std::int64_t s) {
+        for (const NoiseSheet& sheet : sheets) {
+          if (sheet.is(n, s)) return sheet.at(static_cast<std::size_t>(x));
+        }
+        return noise(n, s, u, v);
+      });
+      const double t = m * l.Opacity;
+      if (!(t > 0)) continue;
+      std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+      const LayerPixel out = blendPixel(LayerPixel{px[0], px[1], px[2], px[3]}, p.mode, p.color, t);
+      px[0] = out[0];
+      px[1] = out[1];
+      px[2] = out[2];
+      px[3] = out[3];
+    }
+  }
+}
+
+using DrawLayer = void (*)(Image&, const preparedLayer&, int, int, std::vector<double>&, std::vector<double>&);
+
+template <std::size_t... K>
+constexpr std::array<DrawLayer, sizeof...(K)> drawTable(std::index_sequence<K...>) {
+  return {&drawLayer<static_cast<LayerKind>(K)>...};
+}
+
+// One drawing function per kind, Unknown (which draws nothing) last.
+constexpr auto kDrawLayer = drawTable(std::make_index_sequence<static_cast<std::size_t>(LayerKind::Unknown) + 1>());
 
 // Draws every prepared layer over rows [first, last). Every pixel is independent, so the layers
 // can be drawn one after the other over the band: each pixel still meets them in list order.
 void drawRows(Image& image, const std::vector<preparedLayer>& layers, int first, int last) {
-  const int w = image.width, h = image.height;
-  std::vector<double> ex(static_cast<std::size_t>(w));
+  std::vector<double> ex(static_cast<std::size_t>(image.width));
+  std::vector<double> us(static_cast<std::size_t>(image.width));
   for (const preparedLayer& p : layers) {
-    const StudioLayer& l = p.layer;
-    for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
-    for (int y = first; y < last; ++y) {
-      const double f = (y + 0.5) / h - 0.5 + l.Y;
-      std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
-      for (int x = 0; x < w; ++x) {
-        const double e = ex[static_cast<std::size_t>(x)];
-        const double u = p.co * e - p.si * f + 0.5;
-        const double v = p.si * e + p.co * f + 0.5;
-        const double m = patternMask(p.kind, u, v, l);
-        const double t = m * l.Opacity;
-        if (!(t > 0)) continue;
-        std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
-        const LayerPixel out = layerBlend(LayerPixel{px[0], px[1], px[2], px[3]}, p.mode, p.color, t);
-        px[0] = out[0];
-        px[1] = out[1];
-        px[2] = out[2];
-        px[3] = out[3];
-      }
-    }
+    if (p.kind == LayerKind::Unknown) continue;
+    kDrawLayer[static_cast<std::size_t>(p.kind)](image, p, first, last, ex, us);
   }
 }
 

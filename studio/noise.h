@@ -16,35 +16,42 @@ inline std::uint32_t h32(std::int64_t x, std::int64_t y, std::int64_t seed) {
   return h;
 }
 
-// Value noise in [0, 1] with `period` lattice cells across one tile; repeats with period 1 in x and y.
-// The lattice value is the low 16 bits of the hash over 65535, so a corner can be exactly 1.
-inline double noise(std::int64_t period, std::int64_t seed, double x, double y) {
+// One axis of a noise lookup: the two lattice columns (or rows) around coordinate x, wrapped into
+// 0..period-1 (the second is the first plus one, wrapped again), and the smoothstep weight of x's
+// position between them.
+struct NoiseAxis {
+  std::int64_t c0 = 0, c1 = 0;
+  double smooth = 0;
+};
+
+inline NoiseAxis noiseAxis(std::int64_t period, double x) {
   const double X = x * static_cast<double>(period);
-  const double Y = static_cast<double>(period) * y;
-  const double fx = std::floor(X);
-  const double fy = std::floor(Y);
-  const double s = X - fx;
-  const double t = Y - fy;
-  const auto i = static_cast<std::int64_t>(fx);
-  const auto j = static_cast<std::int64_t>(fy);
-  // Corner columns and rows wrapped into 0..period-1; the second corner is the first plus one,
-  // wrapped again. Coordinates inside the tile need no division.
-  auto wrap = [period](std::int64_t c) {
-    if (c >= 0 && c < period) return c;
-    std::int64_t r = c % period;
-    if (r < 0) r += period;
-    return r;
-  };
-  const std::int64_t i0 = wrap(i), j0 = wrap(j);
-  const std::int64_t i1 = i0 + 1 == period ? 0 : i0 + 1;
-  const std::int64_t j1 = j0 + 1 == period ? 0 : j0 + 1;
-  const double L00 = static_cast<double>(h32(i0, j0, seed) & 0xFFFFu) / 65535.0;
-  const double L10 = static_cast<double>(h32(i1, j0, seed) & 0xFFFFu) / 65535.0;
-  const double L01 = static_cast<double>(h32(i0, j1, seed) & 0xFFFFu) / 65535.0;
-  const double L11 = static_cast<double>(h32(i1, j1, seed) & 0xFFFFu) / 65535.0;
-  const double sx = (3.0 - 2.0 * s) * (s * s);
-  const double sy = (3.0 - 2.0 * t) * (t * t);
+  const double f = std::floor(X);
+  const double s = X - f;
+  auto c = static_cast<std::int64_t>(f);
+  if (c < 0 || c >= period) {  // coordinates inside the tile need no division
+    c %= period;
+    if (c < 0) c += period;
+  }
+  return {c, c + 1 == period ? 0 : c + 1, (3.0 - 2.0 * s) * (s * s)};
+}
+
+// The lattice value: the low 16 bits of the hash over 65535, so a corner can be exactly 1.
+inline double latticeValue(std::int64_t i, std::int64_t j, std::int64_t seed) {
+  return static_cast<double>(h32(i, j, seed) & 0xFFFFu) / 65535.0;
+}
+
+// The bilinear mix of the four corners with the smoothstep weights.
+inline double noiseMix(double L00, double L10, double L01, double L11, double sx, double sy) {
   return (L00 * (1.0 - sx) + L10 * sx) * (1.0 - sy) + (L01 * (1.0 - sx) + L11 * sx) * sy;
+}
+
+// Value noise in [0, 1] with `period` lattice cells across one tile; repeats with period 1 in x and y.
+inline double noise(std::int64_t period, std::int64_t seed, double x, double y) {
+  const NoiseAxis a = noiseAxis(period, x);
+  const NoiseAxis b = noiseAxis(period, y);
+  return noiseMix(latticeValue(a.c0, b.c0, seed), latticeValue(a.c1, b.c0, seed), latticeValue(a.c0, b.c1, seed),
+                  latticeValue(a.c1, b.c1, seed), a.smooth, b.smooth);
 }
 
 // Four octaves of noise with weights 0.48, 0.29, 0.15, 0.08 (summing to 1), added in this order.

@@ -328,6 +328,50 @@ TEST(LayerMasks, EveryPeriodicTypeTiles) {
   }
 }
 
+TEST(LayerCompositor, EveryPixelIsTheMaskAndBlendOfItsPoint) {
+  // The compositor against the pixel formula itself (u, v from the centre of the pixel, offset,
+  // then rotated; mask; blend), for every type, unrotated (whose noise and cells are worked out
+  // per column and row) and rotated, with offsets that move the pattern across the tile's edge.
+  constexpr int n = 48;
+  Image base = flat(n, 0, 0, 0);
+  for (std::size_t i = 0; i < base.rgba.size(); i += 4) {
+    base.rgba[i] = static_cast<std::uint8_t>(i * 7);
+    base.rgba[i + 1] = static_cast<std::uint8_t>(i / 3);
+    base.rgba[i + 2] = static_cast<std::uint8_t>(255 - i % 251);
+  }
+  int k = 0;
+  for (std::string_view type : studioLayerTypes) {
+    for (double angle : {0.0, 180.0, 90.0, 33.0}) {
+      for (double offset : {0.0, -0.93, 0.41}) {
+        StudioLayer l = layer(std::string(type), 1 + (k * 7) % 24, 0.05, "#30c0a0");
+        l.Blend = k % 3 == 0 ? "overlay" : "normal";
+        l.Opacity = 0.75;
+        l.Angle = angle;
+        l.X = offset;
+        l.Y = -0.6 * offset;
+        l.Seed = 1000 + k++;
+        const Image got = applyCreativeLayers(base, withLayers({l}));
+        const double ang = l.Angle * 3.141592653589793 / 180;
+        const double co = std::cos(ang), si = std::sin(ang);
+        int wrong = 0;
+        for (int y = 0; y < n; ++y) {
+          for (int x = 0; x < n; ++x) {
+            const double e = (x + 0.5) / n - 0.5 + l.X, f = (y + 0.5) / n - 0.5 + l.Y;
+            const double u = co * e - si * f + 0.5, v = si * e + co * f + 0.5;
+            const double t = patternMask(type, u, v, l) * l.Opacity;
+            const std::uint8_t* b = at(base, x, y);
+            LayerPixel want{b[0], b[1], b[2], b[3]};
+            if (t > 0) want = layerBlend(want, l.Blend, rgb{48, 192, 160}, t);
+            const std::uint8_t* g = at(got, x, y);
+            wrong += LayerPixel{g[0], g[1], g[2], g[3]} != want;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << type << " angle " << angle << " offset " << offset;
+      }
+    }
+  }
+}
+
 TEST(LayerCompositor, EveryTypeRendersDeterministicallyAndOpaque) {
   constexpr int n = 64;
   const Image base = flat(n, 90, 100, 110, 255);
