@@ -1,10 +1,9 @@
 #include "studio/pack.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <atomic>
+#include <thread>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include "studio/quantize.h"
 #include "studio/render.h"
 #include "studio/wal_writer.h"
+#include "studio/zip_writer.h"
 
 namespace {
 
@@ -44,112 +44,6 @@ class Stopwatch {
  private:
   PackTimings* t_;
   SteadyClock::time_point start_ = SteadyClock::now();
-};
-
-std::uint16_t getU16(const std::string& d, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
-}
-std::uint32_t getU32(const std::string& d, std::size_t at) {
-  return static_cast<std::uint32_t>(getU16(d, at)) | static_cast<std::uint32_t>(getU16(d, at + 2)) << 16;
-}
-
-// libzip turns a DOS date of 0 (not a valid calendar date) into 1980-ish values; members must carry
-// no modification time at all, so the date and time fields of every local header and central
-// directory record are cleared after the archive is complete. CRCs do not cover them.
-Status clearDosTimes(std::string& zip) {
-  constexpr std::size_t kEocd = 22;
-  if (zip.size() < kEocd || getU32(zip, zip.size() - kEocd) != 0x06054b50u) {
-    return err("ZIP writer: unexpected archive layout");
-  }
-  const std::size_t eocd = zip.size() - kEocd;
-  const std::size_t count = getU16(zip, eocd + 10);
-  std::size_t at = getU32(zip, eocd + 16);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (at + 46 > eocd || getU32(zip, at) != 0x02014b50u) return err("ZIP writer: unexpected archive layout");
-    const std::size_t local = getU32(zip, at + 42);
-    if (local + 30 > eocd || getU32(zip, local) != 0x04034b50u) return err("ZIP writer: unexpected archive layout");
-    std::memset(zip.data() + at + 12, 0, 4);    // central record: time, date
-    std::memset(zip.data() + local + 10, 0, 4);  // local header: time, date
-    at += 46 + static_cast<std::size_t>(getU16(zip, at + 28)) + getU16(zip, at + 30) + getU16(zip, at + 32);
-  }
-  return {};
-}
-
-// A ZIP archive built in memory with libzip. Members are deflated when the archive is closed, so
-// their data is kept here until then. The archive is discarded when close() is never reached.
-class ZipWriter {
- public:
-  ZipWriter() {
-    zip_error_init(&error_);
-    source_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
-    if (!source_) return;
-    zip_source_keep(source_);
-    archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error_);
-  }
-  ~ZipWriter() {
-    if (archive_) zip_discard(archive_);
-    if (source_) zip_source_free(source_);
-    zip_error_fini(&error_);
-  }
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
-
-  Status opened() const {
-    if (!archive_) return err(std::string("ZIP writer: ") + zip_error_strerror(const_cast<zip_error_t*>(&error_)));
-    return {};
-  }
-
-  // Keeps the bytes for the archive and returns a stable reference to them.
-  const std::string& keep(std::string data) {
-    data.shrink_to_fit();
-    return kept_.emplace_back(std::move(data));
-  }
-
-  // One deflated member without a modification time over bytes that live until close().
-  Status add(const std::string& path, const std::string& kept) {
-    zip_source_t* s = zip_source_buffer(archive_, kept.data(), kept.size(), 0);
-    if (!s) return err(std::string("ZIP writer: ") + zip_strerror(archive_));
-    const zip_int64_t index = zip_file_add(archive_, path.c_str(), s, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(s);
-      return err(std::string("ZIP writer: ") + zip_strerror(archive_));
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 1) != 0 || zip_file_set_dostime(archive_, i, 0, 0, 0) != 0) {
-      return err(std::string("ZIP writer: ") + zip_strerror(archive_));
-    }
-    return {};
-  }
-
-  // Writes the central directory and hands out the archive's bytes.
-  Status close(std::string& out) {
-    if (zip_close(archive_) != 0) {
-      std::string message = std::string("ZIP writer: ") + zip_strerror(archive_);
-      return err(message);
-    }
-    archive_ = nullptr;
-    kept_.clear();
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(source_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(source_) != 0) {
-      return err("ZIP writer: cannot read the archive back");
-    }
-    std::string data(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t n = zip_source_read(source_, data.data(), st.size);
-    zip_source_close(source_);
-    zip_source_free(source_);
-    source_ = nullptr;
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return err("ZIP writer: cannot read the archive back");
-    if (Status s = clearDosTimes(data); !s) return s;
-    out = std::move(data);
-    return {};
-  }
-
- private:
-  zip_error_t error_;
-  zip_source_t* source_ = nullptr;
-  zip_t* archive_ = nullptr;
-  std::deque<std::string> kept_;
 };
 
 nlohmann::ordered_json manifestTexture(const StudioRequest& r) {
@@ -393,44 +287,101 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
     watch.add(&PackTimings::lut);
   }
 
+  // Textures are made on one worker per core, each texture from start to finish (render, PNG,
+  // native size, WAL, deflated members) on one thread, and its thumbnail drawn into its own cell of
+  // the contact sheet. The archive is then assembled in member order, and the first failure in
+  // recipe order is the one reported, as if the textures had been made one after the other.
+  struct Made {
+    Status status;
+    DeflatedData recipe, master, native, wal;
+    PackTimings timings;
+  };
+  std::vector<Made> made(recipes.size());
   Image sheet = contactSheet(static_cast<int>(recipes.size()));
-  nlohmann::ordered_json textures = nlohmann::ordered_json::array();
-  for (std::size_t i = 0; i < recipes.size(); ++i) {
+  auto make = [&](std::size_t i) {
     const StudioRequest& r = recipes[i];
-    const int m = masterSize(r.Size);
+    Made& out = made[i];
+    Stopwatch w(&out.timings);
+    auto fail = [&out](std::string message) { out.status = err(std::move(message)); };
+    auto deflated = [&](std::string_view bytes, DeflatedData& into) {
+      Result<DeflatedData> d = deflateMember(bytes);
+      if (!d) {
+        fail(d.error());
+        return false;
+      }
+      into = std::move(*d);
+      return true;
+    };
     const int n = static_cast<int>(r.Size);
-
-    watch.restart();
-    Result<Image> master = renderStudio(m, r);
-    if (!master) return err(master.error());
-    watch.add(&PackTimings::render);
+    Result<Image> master = renderStudio(masterSize(r.Size), r, 1);
+    if (!master) return fail(master.error());
+    w.add(&PackTimings::render);
     Result<std::string> masterPNG = png(*master);
-    if (!masterPNG) return err(masterPNG.error());
-    watch.add(&PackTimings::png);
+    if (!masterPNG) return fail(masterPNG.error());
+    w.add(&PackTimings::png);
     const Image native = rescaleBox(*master, n, n);
-    watch.add(&PackTimings::rescale);
+    w.add(&PackTimings::rescale);
     Result<std::string> nativePNG = png(native);
-    if (!nativePNG) return err(nativePNG.error());
-    watch.add(&PackTimings::png);
-
-    const std::string& recipeText = zip.keep(indentJSON(studioJSON(r)));
-    const std::string& masterBytes = zip.keep(std::move(*masterPNG));
-    const std::string& nativeBytes = zip.keep(std::move(*nativePNG));
-    if (Status s = zip.add(root + "recipes/" + r.Name + ".vantorel.json", recipeText); !s) return s;
-    if (Status s = zip.add(root + "masters/" + r.Name + ".png", masterBytes); !s) return s;
-    if (Status s = zip.add(root + "textures/vantorel/" + r.Name + ".png", masterBytes); !s) return s;
-    if (Status s = zip.add(root + "native-previews/" + r.Name + ".png", nativeBytes); !s) return s;
-    watch.add(&PackTimings::zip);
+    if (!nativePNG) return fail(nativePNG.error());
+    w.add(&PackTimings::png);
     if (request.IncludeWAL) {
       Result<std::string> wal = walBytes(native, r.Name, r.AnimName, r.Flags, r.Contents, r.Value, *lut);
-      if (!wal) return err(wal.error());
-      watch.add(&PackTimings::quantise);
-      if (Status s = zip.add(root + "textures/vantorel/" + r.Name + ".wal", zip.keep(std::move(*wal))); !s) return s;
-      watch.add(&PackTimings::zip);
+      if (!wal) return fail(wal.error());
+      w.add(&PackTimings::quantise);
+      if (!deflated(*wal, out.wal)) return;
     }
+    if (!deflated(indentJSON(studioJSON(r)), out.recipe) || !deflated(*masterPNG, out.master) ||
+        !deflated(*nativePNG, out.native)) {
+      return;
+    }
+    w.add(&PackTimings::zip);
     drawThumbnail(sheet, static_cast<int>(i), *master);
-    textures.push_back(manifestTexture(r));
-    watch.add(&PackTimings::render);
+    w.add(&PackTimings::render);
+  };
+  {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailure{recipes.size()};
+    auto work = [&] {
+      // Textures after a failed one are not needed: only an earlier failure could still matter.
+      for (std::size_t i; (i = next.fetch_add(1)) < firstFailure.load();) {
+        make(i);
+        if (made[i].status) continue;
+        for (std::size_t f = firstFailure.load(); i < f && !firstFailure.compare_exchange_weak(f, i);) {
+        }
+      }
+    };
+    const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < std::min<int>(cores, static_cast<int>(recipes.size())); ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the calling thread does the rest
+      }
+    }
+    work();
+    for (std::thread& t : workers) t.join();
+  }
+  nlohmann::ordered_json textures = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < recipes.size(); ++i) {
+    Made& m = made[i];
+    if (!m.status) return m.status;
+    if (timings) {
+      for (auto field : {&PackTimings::render, &PackTimings::png, &PackTimings::rescale, &PackTimings::quantise,
+                         &PackTimings::zip}) {
+        timings->*field += m.timings.*field;
+      }
+    }
+    const std::string& name = recipes[i].Name;
+    const DeflatedData& master = zip.keep(std::move(m.master));
+    if (Status s = zip.add(root + "recipes/" + name + ".vantorel.json", zip.keep(std::move(m.recipe))); !s) return s;
+    if (Status s = zip.add(root + "masters/" + name + ".png", master); !s) return s;
+    if (Status s = zip.add(root + "textures/vantorel/" + name + ".png", master); !s) return s;
+    if (Status s = zip.add(root + "native-previews/" + name + ".png", zip.keep(std::move(m.native))); !s) return s;
+    if (request.IncludeWAL) {
+      if (Status s = zip.add(root + "textures/vantorel/" + name + ".wal", zip.keep(std::move(m.wal))); !s) return s;
+    }
+    textures.push_back(manifestTexture(recipes[i]));
   }
 
   watch.restart();
@@ -444,9 +395,16 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
   manifest["hasWAL"] = request.IncludeWAL;
   manifest["textures"] = std::move(textures);
   const std::string manifestText = manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (Status s = zip.add(root + "contact-sheet.png", zip.keep(std::move(*sheetPNG))); !s) return s;
-  if (Status s = zip.add(root + "manifest.json", zip.keep(manifestText)); !s) return s;
-  if (Status s = zip.add(root + "INSTALL.txt", zip.keep(installText(request.IncludeWAL))); !s) return s;
+
+  for (auto [path, bytes] : {std::pair<std::string, const std::string*>{"contact-sheet.png", &*sheetPNG},
+                             {"manifest.json", &manifestText}}) {
+    Result<DeflatedData> d = deflateMember(*bytes);
+    if (!d) return std::move(d).takeError();
+    if (Status s = zip.add(root + path, zip.keep(std::move(*d))); !s) return s;
+  }
+  Result<DeflatedData> install = deflateMember(installText(request.IncludeWAL));
+  if (!install) return std::move(install).takeError();
+  if (Status s = zip.add(root + "INSTALL.txt", zip.keep(std::move(*install))); !s) return s;
   std::string archive;
   if (Status s = zip.close(archive); !s) return s;
   watch.add(&PackTimings::zip);

@@ -17,6 +17,8 @@
 #include "studio/pack.h"
 #include "studio/presets.h"
 #include "studio/quantize.h"
+#include "studio/render.h"
+#include "studio/wal_writer.h"
 #include "studio_fixtures.h"
 
 namespace {
@@ -491,6 +493,53 @@ TEST_F(PackArchive, SingleWithWAL) {
                                "nativeSize":128,"seed":101,"style":"panel","theme":"gunmetal","value":300})"));
 
   EXPECT_EQ(members[7].data, installText(true));
+}
+
+TEST_F(PackArchive, StarterPackWithWALHasEveryTextureInOrderAndItsThumbnail) {
+  // Eight textures, made concurrently: members still in recipe order, each thumbnail in its own
+  // cell of the contact sheet, each WAL the one of its own native image.
+  StudioPackRequest request;
+  request.Mode = "starter";
+  request.IncludeWAL = true;
+  const Palette palette = testPalette();
+  std::string zip;
+  Status s = packStudio(zip, true, request, palette, 1700000000);
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::vector<Member> members = readBack(zip);
+  const std::vector<StudioRequest> recipes = industrialPresets();
+  const std::string f = "Vantorel-Industrial-Starter/";
+  std::vector<std::string> want;
+  for (const StudioRequest& r : recipes) {
+    for (const std::string& m : {"recipes/" + r.Name + ".vantorel.json", "masters/" + r.Name + ".png",
+                                 "textures/vantorel/" + r.Name + ".png", "native-previews/" + r.Name + ".png",
+                                 "textures/vantorel/" + r.Name + ".wal"}) {
+      want.push_back(f + m);
+    }
+  }
+  for (const char* m : {"contact-sheet.png", "manifest.json", "INSTALL.txt"}) want.push_back(f + m);
+  ASSERT_EQ(namesOf(members), want);
+  expectPlainDeflate(members);
+
+  const ColorLUT lut = makeColorLUT(palette);
+  Image sheet = contactSheet(static_cast<int>(recipes.size()));
+  for (std::size_t i = 0; i < recipes.size(); ++i) {
+    const StudioRequest& r = recipes[i];
+    SCOPED_TRACE(r.Name);
+    const Member* m = &members[5 * i];
+    EXPECT_EQ(json::parse(m[0].data)["name"], r.Name);
+    EXPECT_EQ(m[1].data, m[2].data);
+    Result<Image> master = renderStudio(masterSize(r.Size), r);
+    ASSERT_TRUE(master.ok());
+    EXPECT_EQ(decoded(m[1].data).rgba, master->rgba);
+    const Image native = rescaleBox(*master, static_cast<int>(r.Size), static_cast<int>(r.Size));
+    EXPECT_EQ(decoded(m[3].data).rgba, native.rgba);
+    EXPECT_EQ(m[4].data, *walBytes(native, r.Name, r.AnimName, r.Flags, r.Contents, r.Value, lut));
+    drawThumbnail(sheet, static_cast<int>(i), *master);
+  }
+  EXPECT_EQ(decoded(members[40].data).rgba, sheet.rgba);
+  const json manifest = json::parse(members[41].data);
+  ASSERT_EQ(manifest["textures"].size(), recipes.size());
+  for (std::size_t i = 0; i < recipes.size(); ++i) EXPECT_EQ(manifest["textures"][i]["name"], recipes[i].Name);
 }
 
 TEST_F(PackArchive, SingleWithoutWALAtSize64KeepsImportAndPaint) {
