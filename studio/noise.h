@@ -1,6 +1,7 @@
 // Tileable value noise of the studio: the integer hash h32, periodic noise and its four-octave fbm.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -36,9 +37,12 @@ inline NoiseAxis noiseAxis(std::int64_t period, double x) {
   return {c, c + 1 == period ? 0 : c + 1, (3.0 - 2.0 * s) * (s * s)};
 }
 
+// k / 65535 for every 16-bit k, divided once (the same correctly rounded quotients).
+extern const std::array<double, 65536> kLatticeFraction;
+
 // The lattice value: the low 16 bits of the hash over 65535, so a corner can be exactly 1.
 inline double latticeValue(std::int64_t i, std::int64_t j, std::int64_t seed) {
-  return static_cast<double>(h32(i, j, seed) & 0xFFFFu) / 65535.0;
+  return kLatticeFraction[h32(i, j, seed) & 0xFFFFu];
 }
 
 // The bilinear mix of the four corners with the smoothstep weights.

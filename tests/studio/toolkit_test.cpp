@@ -35,6 +35,16 @@ TEST(Noise, LatticePointsAreTheCornerValues) {
   for (std::int64_t p : {1, 4, 13, 137}) EXPECT_EQ(noise(p, 0, 0, 0), 0.0) << p;
 }
 
+TEST(Noise, EveryLatticeValueIsItsQuotient) {
+  // The lattice values come from a table made at compile time: each must be the quotient the
+  // division gives at run time, bit for bit.
+  volatile double divisor = 65535.0;  // keeps the division for run time
+  int differ = 0;
+  for (std::uint32_t k = 0; k < 65536; ++k) differ += kLatticeFraction[k] != static_cast<double>(k) / divisor;
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(latticeValue(3, 2, 77), static_cast<double>(h32(3, 2, 77) & 0xFFFF) / divisor);
+}
+
 TEST(Noise, NoiseAndFbmStayInTheUnitRange) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> coord(-3, 3);
