@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DVANTOREL_FUZZ=ON \
   -DVANTOREL_TESTS=OFF >/dev/null
 targets=()
 for f in fuzz/*_fuzz.cpp; do n="${f##*/}"; targets+=("fuzz_${n%_fuzz.cpp}"); done
