@@ -9,7 +9,10 @@ tools/install-deps.sh test
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVANTOREL_SANITIZE=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
+echo "== build: ${SECONDS}s"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j"$(nproc)" "$@"
+echo "== build and tests: ${SECONDS}s"
 tools/fuzz-smoke.sh 5
+echo "== all: ${SECONDS}s"

@@ -12,17 +12,28 @@ for f in fuzz/*_fuzz.cpp; do n="${f##*/}"; targets+=("fuzz_${n%_fuzz.cpp}"); don
 cmake --build build/fuzz -j"$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for bin in build/fuzz/fuzz/fuzz_*; do
-  name="${bin##*/fuzz_}"
-  work="build/fuzz/corpus/$name"
+# One fuzzer per core at a time (each is single-threaded).
+run() {
+  local bin=$1 name="${1##*/fuzz_}"
+  local work="build/fuzz/corpus/$name"
   mkdir -p "$work"
-  seeds=()
+  local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  echo "fuzz $name for ${seconds}s"
-  if ! "$bin" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+  if "$bin" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=0 "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
-    echo "fuzz $name FAILED:"; tail -n 40 "build/fuzz/$name.log"; status=1
+    echo "fuzz $name for ${seconds}s: ok"
+  else
+    echo "fuzz $name FAILED:"; tail -n 40 "build/fuzz/$name.log"; return 1
+  fi
+}
+status=0
+pids=()
+for bin in build/fuzz/fuzz/fuzz_*; do
+  run "$bin" & pids+=($!)
+  if [ "${#pids[@]}" -ge "$(nproc)" ]; then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[@]:1}")
   fi
 done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
 exit $status
