@@ -10,7 +10,7 @@
 
 namespace {
 
-const Palette kNoPalette{};
+using fixtures::kNoPalette;
 
 Image solid(int width, int height) {
   Image im;

@@ -14,7 +14,7 @@ using fixtures::pcxTrailer;
 
 namespace {
 
-const Palette kNoPalette{};
+using fixtures::kNoPalette;
 
 std::vector<std::uint8_t> pattern(int width, int height) {
   std::vector<std::uint8_t> v(std::size_t(width) * height);

@@ -21,7 +21,7 @@ const Entry* byPath(const LibraryIndex& idx, const std::string& path) {
   return nullptr;
 }
 
-const std::string kArrow = " \xE2\x86\x92 ";
+using libfix::kArrow;
 
 class Retrieve : public ::testing::Test {
  protected:

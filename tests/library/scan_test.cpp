@@ -15,7 +15,7 @@ using libfix::writeFile;
 
 namespace {
 
-const std::string kArrow = " \xE2\x86\x92 ";
+using libfix::kArrow;
 
 std::vector<std::string> paths(const LibraryIndex& idx) {
   std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include "studio/presets.h"
 #include "studio/render.h"
 #include "studio/vocab.h"
+#include "studio_fixtures.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ Image flat(int n, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a
   return img;
 }
 
-const std::uint8_t* at(const Image& img, int x, int y) {
-  return &img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4];
-}
+using fixtures::at;
 
 TEST(LayerBlend, FormulasOnHandComputedTriples) {
   struct Case {

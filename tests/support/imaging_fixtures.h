@@ -12,6 +12,9 @@
 
 namespace fixtures {
 
+// An all-black palette, for decoders that are not to use one.
+inline const Palette kNoPalette{};
+
 void putU16(std::string& data, std::size_t at, unsigned value);
 void putU32(std::string& data, std::size_t at, std::uint32_t value);
 

@@ -15,6 +15,9 @@
 
 namespace libfix {
 
+// " → " between an archive and a member name in entry paths.
+inline const std::string kArrow = " \xE2\x86\x92 ";
+
 inline void putLE32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
