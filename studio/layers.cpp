@@ -312,6 +312,14 @@ class NoiseSheet {
     const NoiseAxis b = noiseAxis(period_, v);
     sy_ = b.smooth;
     if (b.c0 == j0_ && b.c1 == j1_) return;  // the same two lattice rows as the row before
+    if (b.c0 == j1_) {
+      // One lattice row further down: the lower row becomes the upper one.
+      std::swap(row0_, row1_);
+      j0_ = b.c0;
+      j1_ = b.c1;
+      for (std::int64_t i : needed_) row1_[static_cast<std::size_t>(i)] = latticeValue(i, j1_, seed_);
+      return;
+    }
     j0_ = b.c0;
     j1_ = b.c1;
     for (std::int64_t i : needed_) {
