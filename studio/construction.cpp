@@ -293,4 +293,3 @@ Pixel ConstructionPainter::operator()(double u, double v) const {
 Pixel constructionPixel(double u, double v, const StudioRequest& recipe) {
   return ConstructionPainter(recipe)(u, v);
 }
-

@@ -167,4 +167,3 @@ Pixel CreativePainter::operator()(double u, double v) const {
 Pixel creativeBasePixel(double u, double v, const StudioRequest& recipe) { return CreativePainter(recipe)(u, v); }
 
 bool isCreativeBackground(std::string_view style) { return creativeMaterial(style) != CreativeMaterial::Other; }
-

@@ -260,30 +260,6 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
 
 namespace {
 
-// The (period, seed) pairs of the noise a layer type reads, so that an unrotated layer can look
-// them up by column and row. A pair missing here is still computed, only more slowly.
-std::vector<std::pair<std::int64_t, std::int64_t>> noiseUses(const preparedLayer& p) {
-  const std::int64_t S = p.layer.Scale, seed = p.layer.Seed;
-  switch (p.kind) {
-    case LayerKind::Bricks:
-      return {{19, seed}};
-    case LayerKind::Cracks:
-      return {{31, seed}, {11, seed + 5}};
-    case LayerKind::Stains:
-      return {{3 * S + 2, seed}};
-    case LayerKind::Corrosion:
-      return {{8 * S + 3, seed}};
-    case LayerKind::Grain:
-      return {{21 * S + 3, seed}};
-    case LayerKind::Marble:
-      return {{7, seed}};
-    case LayerKind::Woodgrain:
-      return {{10, seed}};
-    default:
-      return {};
-  }
-}
-
 // noise(period, seed, u, v) over a band of a layer whose u depends on the column only and v on the
 // row only (no rotation): the column and row halves of the lookup are worked out once, and the
 // lattice values of the two rows a pixel row reads are hashed once per row. The same operations in
@@ -346,33 +322,34 @@ class NoiseSheet {
 // Draws one layer over rows [first, last); Kind is the layer's kind, fixed at compile time so that
 // the mask formula is chosen once per layer rather than once per pixel.
 template <LayerKind Kind>
-void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::vector<double>& ex,
-               std::vector<double>& us) {
+void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::vector<double>& ex) {
   const int w = image.width, h = image.height;
   const StudioLayer& l = p.layer;
   for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
   const double S = static_cast<double>(l.Scale);
   // Without rotation (a sine of exactly 0) u follows the column and v the row, and so do the
-  // column and row halves of the cell and of the noise lookups: those are worked out once.
+  // column and row halves of the cell and of the noise lookups: those are worked out once. A
+  // noise (period, seed) gets its sheet the first time the mask asks for it.
   const bool separable = p.si == 0;
-  std::vector<NoiseSheet> sheets;
+  std::vector<double> us;
   std::vector<CellAxis> columns;
+  std::vector<NoiseSheet> sheets;
   if (separable) {
     const double f0 = (first + 0.5) / h - 0.5 + l.Y;
+    us.reserve(static_cast<std::size_t>(w));
     columns.reserve(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) {
-      us[static_cast<std::size_t>(x)] = p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5;
-      columns.push_back(cellAxis(us[static_cast<std::size_t>(x)], S));
+      us.push_back(p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5);
+      columns.push_back(cellAxis(us.back(), S));
     }
-    for (const auto& [period, seed] : noiseUses(p)) sheets.emplace_back(period, seed, us);
   }
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
+    const double rowV = p.si * ex[0] + p.co * f + 0.5;  // every pixel's v when separable
     CellAxis rowAxis{};
     if (separable) {
-      const double v = p.si * ex[0] + p.co * f + 0.5;
-      rowAxis = cellAxis(v, S);
-      for (NoiseSheet& sheet : sheets) sheet.setRow(v);
+      rowAxis = cellAxis(rowV, S);
+      for (NoiseSheet& sheet : sheets) sheet.setRow(rowV);
     }
     std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
     for (int x = 0; x < w; ++x) {
@@ -381,10 +358,12 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
       const double v = p.si * e + p.co * f + 0.5;
       const Cell c = separable ? cellOf(columns[static_cast<std::size_t>(x)], rowAxis) : cellAt(u, v, l.Scale);
       const double m = maskWith(Kind, c, l, [&](std::int64_t n, std::int64_t s) {
+        if (!separable) return noise(n, s, u, v);
         for (const NoiseSheet& sheet : sheets) {
           if (sheet.is(n, s)) return sheet.at(static_cast<std::size_t>(x));
         }
-        return noise(n, s, u, v);
+        sheets.emplace_back(n, s, us).setRow(rowV);
+        return sheets.back().at(static_cast<std::size_t>(x));
       });
       const double t = m * l.Opacity;
       if (!(t > 0)) continue;
@@ -398,7 +377,7 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
   }
 }
 
-using DrawLayer = void (*)(Image&, const preparedLayer&, int, int, std::vector<double>&, std::vector<double>&);
+using DrawLayer = void (*)(Image&, const preparedLayer&, int, int, std::vector<double>&);
 
 template <std::size_t... K>
 constexpr std::array<DrawLayer, sizeof...(K)> drawTable(std::index_sequence<K...>) {
@@ -412,10 +391,9 @@ constexpr auto kDrawLayer = drawTable(std::make_index_sequence<static_cast<std::
 // can be drawn one after the other over the band: each pixel still meets them in list order.
 void drawRows(Image& image, const std::vector<preparedLayer>& layers, int first, int last) {
   std::vector<double> ex(static_cast<std::size_t>(image.width));
-  std::vector<double> us(static_cast<std::size_t>(image.width));
   for (const preparedLayer& p : layers) {
     if (p.kind == LayerKind::Unknown) continue;
-    kDrawLayer[static_cast<std::size_t>(p.kind)](image, p, first, last, ex, us);
+    kDrawLayer[static_cast<std::size_t>(p.kind)](image, p, first, last, ex);
   }
 }
 
@@ -446,4 +424,3 @@ Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
   for (std::thread& w : workers) w.join();
   return image;
 }
-

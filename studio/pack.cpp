@@ -1,10 +1,10 @@
 #include "studio/pack.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
-#include <thread>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -395,16 +395,14 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
   manifest["hasWAL"] = request.IncludeWAL;
   manifest["textures"] = std::move(textures);
   const std::string manifestText = manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-
-  for (auto [path, bytes] : {std::pair<std::string, const std::string*>{"contact-sheet.png", &*sheetPNG},
-                             {"manifest.json", &manifestText}}) {
-    Result<DeflatedData> d = deflateMember(*bytes);
+  auto addDeflated = [&](const std::string& path, std::string_view bytes) -> Status {
+    Result<DeflatedData> d = deflateMember(bytes);
     if (!d) return std::move(d).takeError();
-    if (Status s = zip.add(root + path, zip.keep(std::move(*d))); !s) return s;
-  }
-  Result<DeflatedData> install = deflateMember(installText(request.IncludeWAL));
-  if (!install) return std::move(install).takeError();
-  if (Status s = zip.add(root + "INSTALL.txt", zip.keep(std::move(*install))); !s) return s;
+    return zip.add(root + path, zip.keep(std::move(*d)));
+  };
+  if (Status s = addDeflated("contact-sheet.png", *sheetPNG); !s) return s;
+  if (Status s = addDeflated("manifest.json", manifestText); !s) return s;
+  if (Status s = addDeflated("INSTALL.txt", installText(request.IncludeWAL)); !s) return s;
   std::string archive;
   if (Status s = zip.close(archive); !s) return s;
   watch.add(&PackTimings::zip);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "support/imaging_fixtures.h"
 #include "support/raw_http.h"
 #include "support/server_process.h"
+#include "support/zip_probe.h"
 
 namespace {
 
@@ -143,19 +143,9 @@ TEST(StudioExport, SinglePackWithTheFolderPalette) {
   EXPECT_EQ(countHeader(r, "Content-Length"), 1);
   EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
 
-  const fs::path zip = fs::path(dir.path) / "pack.zip";
-  std::ofstream(zip, std::ios::binary) << r.body;
-  const std::string cmd = "python3 " VANTOREL_SOURCE_DIR "/tests/studio/zip_probe.py " + zip.string() + " " +
-                          (fs::path(dir.path) / "out").string();
-  std::string text;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  const json report = json::parse(text, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << text;
+  const ZipProbe probe = probeZip(r.body, dir.path);
+  const json& report = probe.report;
+  ASSERT_FALSE(report.is_discarded()) << probe.text;
   EXPECT_TRUE(report["bad"].is_null());
   std::vector<std::string> names;
   for (const auto& m : report["members"]) names.push_back(m["name"]);

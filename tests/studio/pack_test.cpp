@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +19,7 @@
 #include "studio/render.h"
 #include "studio/wal_writer.h"
 #include "studio_fixtures.h"
+#include "support/zip_probe.h"
 
 namespace {
 
@@ -335,19 +335,9 @@ class PackArchive : public ::testing::Test {
 
   // The members in archive order, as zipfile sees them.
   std::vector<Member> readBack(const std::string& zip) {
-    const fs::path file = fs::path(dir_) / "pack.zip";
-    std::ofstream(file, std::ios::binary) << zip;
-    const std::string cmd = "python3 " VANTOREL_SOURCE_DIR "/tests/studio/zip_probe.py " + file.string() + " " +
-                            (fs::path(dir_) / "out").string();
-    std::string text;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-      pclose(p);
-    }
-    const json report = json::parse(text, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << text;
+    const ZipProbe probe = probeZip(zip, dir_);
+    const json& report = probe.report;
+    EXPECT_FALSE(report.is_discarded()) << probe.text;
     std::vector<Member> members;
     if (report.is_discarded()) return members;
     EXPECT_TRUE(report["bad"].is_null()) << "CRC failure in " << report["bad"];
