@@ -164,9 +164,11 @@ TEST(SessionLifetime, GraceAfterTheLastPageClosed) {
   std::this_thread::sleep_for(4s);  // more than 5 s after the first close
   EXPECT_TRUE(srv.running()) << "a page reopened within the grace keeps the program alive";
 
+  // The grace runs from the moment the page really closed; the server may notice it before this
+  // test's next status poll does, so the clock starts just before closing.
+  const auto closedAt = std::chrono::steady_clock::now();
   reopened.close();
   ASSERT_TRUE(waitForWindows(srv, 0, 1500ms));
-  const auto closedAt = std::chrono::steady_clock::now();
   EXPECT_FALSE(srv.waitExit(4500ms).has_value()) << "stopped before the grace was over";
   EXPECT_EQ(srv.waitExit(5s), 0);
   EXPECT_GT(std::chrono::steady_clock::now() - closedAt, 5s);
