@@ -31,8 +31,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ "${1:-run}" = test ] && [ -f tests/browser/package.json ]; then
-  if [ ! -d tests/browser/node_modules/playwright-core ]; then
-    (cd tests/browser && npm install --no-audit --no-fund --silent)
+# The browser tests' packages exactly as locked; installed again whenever the lock file changes.
+# playwright-core stays at a release that runs on Debian 12's own Node.js (18).
+if [ "${1:-run}" = test ] && [ -f tests/browser/package-lock.json ]; then
+  if ! cmp -s tests/browser/package-lock.json tests/browser/node_modules/.installed-lock.json; then
+    (cd tests/browser && npm ci --no-audit --no-fund --silent && cp package-lock.json node_modules/.installed-lock.json)
   fi
 fi
