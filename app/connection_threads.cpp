@@ -10,7 +10,9 @@ struct ConnectionThreads::State {
   std::mutex m;
   std::condition_variable cv;
   std::deque<std::function<void()>> tasks;
+  std::condition_variable freed;  // a thread became idle or ended
   std::chrono::milliseconds idleLimit{};
+  int maxThreads = 0;
   int idle = 0;
   int alive = 0;
   bool stopping = false;
@@ -28,6 +30,7 @@ void work(const std::shared_ptr<State>& s, std::function<void()> first) {
   std::unique_lock lock(s->m);
   for (;;) {
     ++s->idle;
+    s->freed.notify_one();
     const bool woken =
         s->cv.wait_for(lock, s->idleLimit, [&] { return !s->tasks.empty() || s->stopping; });
     --s->idle;
@@ -43,19 +46,36 @@ void work(const std::shared_ptr<State>& s, std::function<void()> first) {
     lock.lock();
   }
   --s->alive;
+  s->freed.notify_one();
 }
+
+// How often an accepting thread that waits for a free thread looks whether the server stops.
+constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
 }  // namespace
 
-ConnectionThreads::ConnectionThreads(std::chrono::milliseconds idleLimit) : state_(std::make_shared<State>()) {
+ConnectionThreads::ConnectionThreads(std::chrono::milliseconds idleLimit, int maxThreads,
+                                     std::function<bool()> stopping)
+    : state_(std::make_shared<State>()), stopping_(std::move(stopping)) {
   state_->idleLimit = idleLimit;
+  state_->maxThreads = maxThreads < 1 ? 1 : maxThreads;
 }
 
 ConnectionThreads::~ConnectionThreads() { shutdown(); }
 
 void ConnectionThreads::enqueue(std::function<void()> fn) {
   {
-    std::lock_guard lock(state_->m);
+    std::unique_lock lock(state_->m);
+    // At the bound: wait for a thread to become idle or end.
+    while (!state_->stopping && state_->alive >= state_->maxThreads &&
+           static_cast<std::size_t>(state_->idle) <= state_->tasks.size()) {
+      if (stopping_ && stopping_()) {
+        lock.unlock();
+        fn();
+        return;
+      }
+      state_->freed.wait_for(lock, kStopCheck);
+    }
     // Tasks already waiting will take idle threads first.
     if (!state_->stopping && static_cast<std::size_t>(state_->idle) > state_->tasks.size()) {
       state_->tasks.push_back(std::move(fn));

@@ -1,7 +1,8 @@
 // Threads for the server's connections: every connection gets a thread at once (an open event
-// stream never keeps another request waiting), and threads that finish a connection wait a while
-// for the next one instead of ending, so a burst of requests (a grid of thumbnails) does not pay
-// for starting and tearing down a thread per connection.
+// stream never keeps another request waiting) up to a bound, and threads that finish a connection
+// wait a while for the next one instead of ending, so a burst of requests (a grid of thumbnails)
+// does not pay for starting and tearing down a thread per connection. At the bound, the accepting
+// thread waits for a free one, and further connections wait in the listener's backlog.
 #pragma once
 
 #include <chrono>
@@ -10,13 +11,20 @@
 
 #include <httplib.h>
 
+#include "common/limits.h"
+
 class ConnectionThreads : public httplib::TaskQueue {
  public:
-  explicit ConnectionThreads(std::chrono::milliseconds idleLimit = std::chrono::seconds(10));
+  // stopping: true once the server no longer accepts; a connection that would wait for a free
+  // thread then runs on the caller's thread (the server closes it at once).
+  explicit ConnectionThreads(std::chrono::milliseconds idleLimit = std::chrono::seconds(10),
+                             int maxThreads = limits::kMaxConnectionThreads,
+                             std::function<bool()> stopping = {});
   ~ConnectionThreads() override;
 
-  // Runs fn on an idle thread, or on a new one when none is idle. When no thread can be started,
-  // fn runs on the caller's thread rather than being dropped.
+  // Runs fn on an idle thread, or on a new one when none is idle; at the bound, waits until a
+  // thread is free. When no thread can be started, fn runs on the caller's thread rather than
+  // being dropped.
   void enqueue(std::function<void()> fn) override;
 
   // Idle threads end; connections already handed over are still served. Never waits for them.
@@ -29,4 +37,5 @@ class ConnectionThreads : public httplib::TaskQueue {
 
  private:
   std::shared_ptr<State> state_;
+  std::function<bool()> stopping_;
 };

@@ -26,6 +26,7 @@ void respond(httplib::Response& res, const nlohmann::ordered_json& value) {
 void fail(httplib::Response& res, const std::string& message, int code) {
   res.status = code;
   res.headers.erase("Content-Length");
+  res.headers.erase("X-Content-Type-Options");  // the guard may have set it already
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(message + "\n", "text/plain; charset=utf-8");
 }

@@ -4,9 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "app/connection.h"
 #include "app/connection_threads.h"
 #include "app/guard.h"
 #include "app/reply.h"
@@ -27,20 +31,83 @@ void normalize(httplib::Request& req) {
   }
 }
 
-constexpr time_t kHeaderReadSeconds = 8;
-constexpr time_t kNoLimitSeconds = 24 * 60 * 60;
+// A request's head must arrive within this time from its first byte; a body's next bytes, and an
+// idle keep-alive connection's next request, are waited for as long.
+constexpr auto kHeadTime = std::chrono::seconds(8);
+constexpr auto kKeepAliveIdle = std::chrono::seconds(8);
+// A client that takes no byte of a reply for this long is cut off (an open event stream writes
+// only every few seconds, so this never ends one that is read).
+constexpr auto kWriteIdle = std::chrono::seconds(30);
+
+constexpr ConnectionLimits kConnectionLimits{kHeadTime, limits::kMaxHeadBytes, limits::kMaxHeadLines, kHeadTime,
+                                             kWriteIdle};
+
+// The HTTP library's server with connections of our own: the head of every request is bounded in
+// time, bytes and lines, a client that half-closes its sending side still gets its answer, and a
+// reply that the client stops reading times out.
+class LoopbackServer : public httplib::Server {
+ public:
+  // The connection a request arrived on, while its handler runs; null otherwise.
+  Connection* connectionOf(const httplib::Request& req) {
+    std::lock_guard lock(mu_);
+    auto it = serving_.find(&req);
+    return it == serving_.end() ? nullptr : it->second;
+  }
+
+  bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
+
+ protected:
+  bool process_and_close_socket(socket_t sock) override {
+    Connection conn(sock, kConnectionLimits);
+    bool ok = false;
+    const httplib::Request* current = nullptr;
+    while (!stopping() && conn.awaitRequest(kKeepAliveIdle)) {
+      bool closed = false;
+      ok = process_request(conn, false, closed, [&](httplib::Request& req) {
+        conn.headDone();
+        current = &req;
+        std::lock_guard lock(mu_);
+        serving_[&req] = &conn;
+      });
+      if (current) {
+        std::lock_guard lock(mu_);
+        serving_.erase(current);
+        current = nullptr;
+      }
+      if (!ok || closed || !conn.reusable()) break;
+    }
+    return ok;
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<const httplib::Request*, Connection*> serving_;
+};
+
+// The Content-Length a request declares; 0 when it has none.
+std::uint64_t declaredLength(const httplib::Request& req) {
+  const std::string text = req.get_header_value("Content-Length");
+  std::uint64_t n = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || p != text.data() + text.size()) return UINT64_MAX;
+  return n;
+}
+
+bool chunked(const httplib::Request& req) { return req.has_header("Transfer-Encoding"); }
+
+constexpr const char* kBodyTooLarge = "request body too large";
 
 }  // namespace
 
 std::unique_ptr<httplib::Server> makeServer(App& app) {
-  auto srv = std::make_unique<httplib::Server>();
-  srv->new_task_queue = [] { return new ConnectionThreads; };
+  auto srv = std::make_unique<LoopbackServer>();
+  LoopbackServer* server = srv.get();
+  srv->new_task_queue = [server] {
+    return new ConnectionThreads(std::chrono::seconds(10), limits::kMaxConnectionThreads,
+                                 [server] { return server->stopping(); });
+  };
   // Replies go out in several writes (headers, body): without this, Nagle and delayed ACKs add ~40 ms.
   srv->set_tcp_nodelay(true);
-  srv->set_read_timeout(kHeaderReadSeconds, 0);
-  srv->set_keep_alive_timeout(kHeaderReadSeconds);
-  srv->set_keep_alive_max_count(1u << 30);
-  srv->set_write_timeout(kNoLimitSeconds, 0);
 
   auto table = std::make_shared<std::unordered_map<std::string, Route>>();
   for (auto& r : routeTable()) table->emplace(r.path, std::move(r));
@@ -54,41 +121,60 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
     return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });
 
-  auto dispatch = [&app, find](const httplib::Request& req, httplib::Response& res) {
-    if (const Route* r = find(req.path)) {
-      const std::string body = req.body.size() > r->bodyLimit ? req.body.substr(0, r->bodyLimit) : req.body;
-      r->handler(app, req, res, body);
-    } else {
-      pageHandler(app, req, res, {});
-    }
-  };
-  const char* any = ".*";
-  srv->Get(any, dispatch);
-  srv->Put(any, dispatch);
-  srv->Delete(any, dispatch);
-  srv->Options(any, dispatch);
-  srv->Patch(any, dispatch);
-  // POST bodies are read through the route's limit: bytes beyond it are consumed and dropped.
-  srv->Post(any, [&app, find](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) {
+  // Every method reads its body through the route's limit. POST bodies are read up to it and the
+  // bytes beyond are consumed and dropped; no other method's route reads a body, so a larger one
+  // is refused with 413 without reading it, and the connection closes after the answer.
+  auto handle = [&app, find, server](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader* reader) {
     const Route* r = find(req.path);
     const std::size_t limit = r ? r->bodyLimit : limits::kDefaultBodyBytes;
-    std::string body;
-    auto keep = [&](const char* data, size_t n) {
-      if (body.size() < limit) body.append(data, std::min(n, limit - body.size()));
-      return true;
+    const bool post = req.method == "POST";
+    auto refuse = [&] {
+      if (Connection* c = server->connectionOf(req)) c->closeAfterReply();
+      fail(res, kBodyTooLarge, 413);
     };
-    if (req.is_multipart_form_data()) {
-      reader([](const httplib::MultipartFormData&) { return true; }, keep);
-    } else {
-      reader(keep);
+    const std::uint64_t declared = chunked(req) ? 0 : declaredLength(req);
+    if (!post && declared > limit) return refuse();
+    std::string body;
+    bool over = false;
+    if (reader) {
+      auto keep = [&](const char* data, size_t n) {
+        if (body.size() + n > limit) {
+          body.append(data, limit - body.size());
+          over = true;
+          return post;  // POST: consume and drop the rest; others: stop reading
+        }
+        body.append(data, n);
+        return true;
+      };
+      if (req.is_multipart_form_data()) {
+        (*reader)([](const httplib::MultipartFormData&) { return true; }, keep);
+      } else {
+        (*reader)(keep);
+      }
+      if (over && !post) return refuse();
+    } else if (declared > 0 || chunked(req)) {
+      // The server does not read bodies of this method: they are left unread, and the connection
+      // cannot be used for another request.
+      if (Connection* c = server->connectionOf(req)) c->closeAfterReply();
     }
     if (r) {
       r->handler(app, req, res, body);
     } else {
       pageHandler(app, req, res, body);
     }
-  });
+  };
+  auto plain = [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); };
+  auto reading = [handle](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    handle(req, res, &reader);
+  };
+  const char* any = ".*";
+  srv->Get(any, plain);
+  srv->Options(any, plain);
+  srv->Post(any, reading);
+  srv->Put(any, reading);
+  srv->Delete(any, reading);
+  srv->Patch(any, reading);
   srv->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     fail(res, "internal error", 500);
   });

@@ -13,6 +13,11 @@ inline constexpr std::size_t kOpenBodyBytes = 4096;
 inline constexpr std::size_t kStudioBodyBytes = 36u * 1024u * 1024u;
 // Body read for routes that do not use it (consumed, then dropped).
 inline constexpr std::size_t kDefaultBodyBytes = 4096;
+// A request's head: request line and header lines together.
+inline constexpr std::size_t kMaxHeadBytes = 65536;
+inline constexpr std::size_t kMaxHeadLines = 128;
+// Connections served at once; more wait in the listener's backlog.
+inline constexpr int kMaxConnectionThreads = 256;
 // Studio recipes.
 inline constexpr int kMaxStudioLayers = 16;                // geometric layers per recipe
 inline constexpr int kMaxPaintLayers = 12;                 // manual paint layers per recipe

@@ -1,0 +1,69 @@
+// One accepted client connection as the HTTP library's stream: buffered reads with the bounds of a
+// request head (an overall deadline, a byte and a line limit), writes with a time limit, and a
+// check for a client that has gone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include <httplib.h>
+
+struct ConnectionLimits {
+  std::chrono::milliseconds headTime;   // from the first byte of a request to the end of its head
+  std::size_t headBytes = 0;            // request line and header lines together
+  std::size_t headLines = 0;            // request line and header lines together
+  std::chrono::milliseconds readIdle;   // body reads: the longest wait for the next bytes
+  std::chrono::milliseconds writeIdle;  // the longest wait for the client to take more bytes
+};
+
+class Connection : public httplib::Stream {
+ public:
+  // Takes ownership of the socket; it is closed with the connection.
+  Connection(int fd, ConnectionLimits limits);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Waits up to idle for the first byte of the next request; false when the client closed the
+  // connection, the wait ran out, or the connection failed. Starts the head's limits.
+  bool awaitRequest(std::chrono::milliseconds idle);
+  // The head has been read: its limits end until the next awaitRequest.
+  void headDone() { inHead_ = false; }
+  // No further request is read on this connection (an answer was sent without reading the body).
+  void closeAfterReply() { closing_ = true; }
+  bool reusable() const { return !closing_ && !failed_; }
+  // The client closed the connection or its sending side. Pending request bytes are left unread.
+  bool peerClosed() const;
+  // The head went over its byte or line limit (it was answered 431).
+  bool headTooLarge() const { return headTooLarge_; }
+
+  bool is_readable() const override;
+  // For streamed replies: the client still takes bytes and has not closed the connection.
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  int socket() const override { return fd_; }
+
+ private:
+  // Waits for events until the deadline; false on time-out.
+  bool waitFor(short events, std::chrono::steady_clock::time_point deadline) const;
+  void refuseHead();
+
+  int fd_;
+  ConnectionLimits limits_;
+  std::string buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool inHead_ = false;
+  std::chrono::steady_clock::time_point headDeadline_{};
+  std::size_t headBytes_ = 0, headLines_ = 0;
+  bool headTooLarge_ = false;
+  bool failed_ = false;
+  bool closing_ = false;
+  std::string remoteIp_, localIp_;
+  int remotePort_ = 0, localPort_ = 0;
+};
