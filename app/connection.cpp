@@ -10,21 +10,30 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/guard.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadBuffer = 16384;
+// After an answer sent without reading the whole request: how long, and how much, of the rest is
+// read and dropped before the connection closes.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 
-// The answer to a head over its limits; the connection closes after it.
-constexpr std::string_view kHeadTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\n"
-    "Content-Type: text/plain; charset=utf-8\r\n"
-    "X-Content-Type-Options: nosniff\r\n"
-    "Connection: close\r\n"
-    "Content-Length: 32\r\n"
-    "\r\n"
-    "request header fields too large\n";
+// The answer to a head over its limits, with the security headers of every reply; the connection
+// closes after it.
+std::string headTooLargeReply() {
+  static constexpr std::string_view kBody = "request header fields too large\n";
+  return std::string("HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                     "Content-Type: text/plain; charset=utf-8\r\n"
+                     "X-Content-Type-Options: nosniff\r\n"
+                     "Referrer-Policy: no-referrer\r\n"
+                     "Content-Security-Policy: ") +
+         kContentSecurityPolicy + "\r\nConnection: close\r\nContent-Length: " + std::to_string(kBody.size()) +
+         "\r\n\r\n" + std::string(kBody);
+}
 
 void addressText(const sockaddr_storage& a, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -55,6 +64,20 @@ Connection::Connection(int fd, ConnectionLimits limits) : fd_(fd), limits_(limit
 }
 
 Connection::~Connection() {
+  if (headTooLarge_ || closing_) {
+    // The client may still be sending what was not read: closing now would reset the connection
+    // and could destroy the answer before the client reads it. Our side ends first, then the
+    // rest is read and dropped for a short while.
+    ::shutdown(fd_, SHUT_WR);
+    const auto until = SteadyClock::now() + kLingerTime;
+    std::size_t dropped = 0;
+    char sink[16384];
+    while (dropped < kLingerBytes && waitFor(POLLIN, until)) {
+      const ssize_t got = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+      if (got > 0) dropped += static_cast<std::size_t>(got);
+    }
+  }
   ::shutdown(fd_, SHUT_RDWR);
   ::close(fd_);
 }
@@ -84,15 +107,17 @@ bool Connection::awaitRequest(std::chrono::milliseconds idle) {
   inHead_ = true;
   headBytes_ = 0;
   headLines_ = 0;
+  lineBytes_ = 0;
   headDeadline_ = SteadyClock::now() + limits_.headTime;
   return true;
 }
 
 void Connection::refuseHead() {
   headTooLarge_ = true;
+  const std::string reply = headTooLargeReply();
   std::size_t sent = 0;
-  while (sent < kHeadTooLarge.size()) {
-    const ssize_t n = ::send(fd_, kHeadTooLarge.data() + sent, kHeadTooLarge.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < reply.size()) {
+    const ssize_t n = ::send(fd_, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -125,8 +150,17 @@ ssize_t Connection::read(char* ptr, size_t size) {
     // Counted as the head is consumed, so that nothing past the limits is ever kept.
     n = std::min(n, limits_.headBytes + 1 - std::min(headBytes_, limits_.headBytes));
     headBytes_ += n;
-    headLines_ += static_cast<std::size_t>(std::count(buffer_.data() + begin_, buffer_.data() + begin_ + n, '\n'));
-    if (headBytes_ > limits_.headBytes || headLines_ > limits_.headLines) {
+    bool lineTooLong = false;
+    for (std::size_t i = begin_; i < begin_ + n; ++i) {
+      ++lineBytes_;
+      // The request line has a limit of its own (the library answers 414 beyond it).
+      if (headLines_ > 0 && lineBytes_ > limits_.headLineBytes) lineTooLong = true;
+      if (buffer_[i] == '\n') {
+        ++headLines_;
+        lineBytes_ = 0;
+      }
+    }
+    if (lineTooLong || headBytes_ > limits_.headBytes || headLines_ > limits_.headLines) {
       refuseHead();
       return -1;
     }

@@ -15,6 +15,7 @@ struct ConnectionLimits {
   std::chrono::milliseconds headTime;   // from the first byte of a request to the end of its head
   std::size_t headBytes = 0;            // request line and header lines together
   std::size_t headLines = 0;            // request line and header lines together
+  std::size_t headLineBytes = 0;        // one header line, its end included
   std::chrono::milliseconds readIdle;   // body reads: the longest wait for the next bytes
   std::chrono::milliseconds writeIdle;  // the longest wait for the client to take more bytes
 };
@@ -60,7 +61,7 @@ class Connection : public httplib::Stream {
   std::size_t begin_ = 0, end_ = 0;
   bool inHead_ = false;
   std::chrono::steady_clock::time_point headDeadline_{};
-  std::size_t headBytes_ = 0, headLines_ = 0;
+  std::size_t headBytes_ = 0, headLines_ = 0, lineBytes_ = 0;
   bool headTooLarge_ = false;
   bool failed_ = false;
   bool closing_ = false;

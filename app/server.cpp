@@ -39,8 +39,8 @@ constexpr auto kKeepAliveIdle = std::chrono::seconds(8);
 // only every few seconds, so this never ends one that is read).
 constexpr auto kWriteIdle = std::chrono::seconds(30);
 
-constexpr ConnectionLimits kConnectionLimits{kHeadTime, limits::kMaxHeadBytes, limits::kMaxHeadLines, kHeadTime,
-                                             kWriteIdle};
+constexpr ConnectionLimits kConnectionLimits{kHeadTime,          limits::kMaxHeadBytes, limits::kMaxHeadLines,
+                                             limits::kMaxHeaderLineBytes, kHeadTime, kWriteIdle};
 
 // The HTTP library's server with connections of our own: the head of every request is bounded in
 // time, bytes and lines, a client that half-closes its sending side still gets its answer, and a

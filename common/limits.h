@@ -16,6 +16,7 @@ inline constexpr std::size_t kDefaultBodyBytes = 4096;
 // A request's head: request line and header lines together.
 inline constexpr std::size_t kMaxHeadBytes = 65536;
 inline constexpr std::size_t kMaxHeadLines = 128;
+inline constexpr std::size_t kMaxHeaderLineBytes = 8192;  // one header line, its end included
 // Connections served at once; more wait in the listener's backlog.
 inline constexpr int kMaxConnectionThreads = 256;
 // Studio recipes.
