@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/library_fixtures.h"
 #include "support/raw_http.h"
 #include "support/server_process.h"
 
@@ -304,6 +305,39 @@ TEST_F(Connections, AClientThatHalfClosesGetsItsAnswer) {
     if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
     EXPECT_TRUE(closed);
   }
+}
+
+// A client that asks for a large picture and never reads it is cut off; the reply's memory goes.
+TEST(ConnectionWrites, AReplyThatIsNeverReadIsGivenUp) {
+  libfix::TempDir dir;
+  // An uncompressed 24-bit TGA of 2000 x 2000 noise: its PNG is far larger than the socket buffers.
+  constexpr int kEdge = 2000;
+  std::string tga(18, '\0');
+  tga[2] = 2;
+  tga[12] = static_cast<char>(kEdge & 255), tga[13] = static_cast<char>(kEdge >> 8);
+  tga[14] = static_cast<char>(kEdge & 255), tga[15] = static_cast<char>(kEdge >> 8);
+  tga[16] = 24;
+  tga[17] = 0x20;
+  std::uint32_t x = 12345;
+  tga.reserve(tga.size() + kEdge * kEdge * 3);
+  for (int i = 0; i < kEdge * kEdge * 3; ++i) {
+    x = x * 1103515245u + 12345u;
+    tga += static_cast<char>(x >> 24);
+  }
+  libfix::writeFile(dir / "noise.tga", tga);
+  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
+  ASSERT_TRUE(srv.started());
+  Client client(srv.port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("GET /api/image?id=1 HTTP/1.1\r\nHost: " + srv.host() + "\r\nConnection: close\r\n\r\n"));
+  std::this_thread::sleep_for(40s);  // longer than the server waits for a client to take bytes
+  bool closed = false;
+  const RawResponse r = parseResponse(client.readAll(20s, &closed));
+  ASSERT_EQ(r.status, 200);
+  const std::size_t length = std::stoul(r.header("Content-Length"));
+  EXPECT_GT(length, 8u << 20);
+  EXPECT_LT(r.body.size(), length) << "the server waited for the reader";
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(Connections, ErrorRepliesCarryEachSecurityHeaderOnce) {

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "support/raw_http.h"
@@ -146,6 +150,43 @@ TEST(SessionStream, RefusalsAreNotCounted) {
   Stream ok(srv.port(), "GET /api/session/events HTTP/1.1\r\nHost: " + srv.host() +
                            "\r\nAccept: text/html, text/event-stream;q=0.9\r\n\r\n");
   EXPECT_NE(ok.readUntil("connected", 5s).find("event: ready"), std::string::npos);
+}
+
+// Pages closing around the stream's keep-alive, while other requests keep the server busy, all
+// stop counting within a second.
+TEST(SessionStream, StreamsClosedAroundTheKeepAliveStopCountingWithinASecond) {
+  ServerProcess srv({"-no-browser", "-port", "0"});
+  ASSERT_TRUE(srv.started());
+  std::atomic<bool> done{false};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 3; ++i) {
+    load.emplace_back([&srv, &done, i] {
+      const char* paths[] = {"/api/status", "/api/entries", "/nowhere"};
+      while (!done) rawRequest(srv.port(), "GET", paths[i], {{"Host", srv.host()}}, {}, 5s);
+    });
+  }
+  constexpr int kPages = 16;
+  std::vector<std::thread> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.emplace_back([&srv, i] {
+      Stream page(srv.port(), streamRequest(srv.host()));
+      page.readUntil("connected\n\n", 5s);
+      if (i % 2 == 0) {
+        page.readUntil(": keepalive\n\n", 10s);  // closed right after the first keep-alive
+      } else {
+        std::this_thread::sleep_for(7800ms + std::chrono::milliseconds(i * 30));  // closed around it
+      }
+      page.close();
+    });
+  }
+  for (auto& t : pages) t.join();
+  const auto closed = std::chrono::steady_clock::now();
+  const bool zero = waitForWindows(srv, 0, 1000ms);
+  done = true;
+  for (auto& t : load) t.join();
+  EXPECT_TRUE(zero) << "still " << openWindows(srv) << " open after "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count()
+                    << " ms";
 }
 
 // Started without -no-browser, the watcher stops the program 5 s after the last page closed, and a
