@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 using EntryList = std::vector<Entry>;
 
 struct App {
-  // Guards the library fields and the page-counting fields.
+  // Guards the library fields.
   mutable std::shared_mutex mu;
   std::string root;
   // Absent (not empty) until the first successful load; a published list never changes.
@@ -42,6 +42,9 @@ struct App {
   bool hasRemotePalette = false;
   std::mutex paletteMutex;
 
+  // Guards the page-counting fields. Kept apart from mu: a count that changes must never wait
+  // behind the readers of the library, which can hold mu's read side one after another for long.
+  mutable std::mutex windowsMu;
   std::int64_t activeWindows = 0;
   bool hadWindow = false;
   std::optional<Clock::time_point> lastWindowClosed;

@@ -21,12 +21,12 @@ constexpr std::string_view kKeepAliveComment = ": keepalive\n\n";
 class OpenWindow {
  public:
   explicit OpenWindow(App& app) : app_(app) {
-    std::unique_lock lock(app_.mu);
+    std::lock_guard lock(app_.windowsMu);
     ++app_.activeWindows;
     app_.hadWindow = true;
   }
   ~OpenWindow() {
-    std::unique_lock lock(app_.mu);
+    std::lock_guard lock(app_.windowsMu);
     if (app_.activeWindows-- == 1) app_.lastWindowClosed = Clock::now();
   }
   OpenWindow(const OpenWindow&) = delete;
@@ -90,7 +90,7 @@ void watchWindows(App& app, std::chrono::milliseconds noPage, std::chrono::milli
     Clock::time_point started;
     std::int64_t active = 0;
     {
-      std::shared_lock lock(app.mu);
+      std::lock_guard lock(app.windowsMu);
       had = app.hadWindow;
       closed = app.lastWindowClosed;
       started = app.startedAt;

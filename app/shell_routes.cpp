@@ -40,11 +40,16 @@ Handler script(const char* name) {
 }  // namespace
 
 nlohmann::ordered_json statusJson(App& app) {
+  std::int64_t windows = 0;
+  {
+    std::lock_guard lock(app.windowsMu);
+    windows = app.activeWindows;
+  }
   nlohmann::ordered_json j;
   std::shared_lock lock(app.mu);
   j["count"] = app.entries ? app.entries->size() : 0;
   j["online"] = "TastySpleen";
-  j["openWindows"] = app.activeWindows;
+  j["openWindows"] = windows;
   j["palette"] = app.hasPalette;
   j["paletteSource"] = app.paletteOrigin;
   j["root"] = app.root;

@@ -4,7 +4,12 @@
 #include <chrono>
 #include <thread>
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include "app/session.h"
 
@@ -49,14 +54,14 @@ TEST(WatchWindows, APageThatConnectedOnceDisablesTheStartLimit) {
   Served s(app);
   app.startedAt = Clock::now() - 10s;
   {
-    std::unique_lock lock(app.mu);
+    std::lock_guard lock(app.windowsMu);
     app.hadWindow = true;
     app.activeWindows = 1;
   }
   std::thread([&app] { watchWindows(app, 100ms, 100ms); }).detach();
   EXPECT_FALSE(s.stoppedWithin(800ms)) << "an open page keeps the program alive";
   {
-    std::unique_lock lock(app.mu);
+    std::lock_guard lock(app.windowsMu);
     app.activeWindows = 0;
     app.lastWindowClosed = Clock::now();
   }
@@ -68,13 +73,55 @@ TEST(WatchWindows, GraceRunsFromTheLastClose) {
   Served s(app);
   app.startedAt = Clock::now();
   {
-    std::unique_lock lock(app.mu);
+    std::lock_guard lock(app.windowsMu);
     app.hadWindow = true;
     app.lastWindowClosed = Clock::now();
   }
   std::thread([&app] { watchWindows(app, 60s, 700ms); }).detach();
   EXPECT_FALSE(s.stoppedWithin(400ms));
   EXPECT_TRUE(s.stoppedWithin(2s));
+}
+
+// The library's readers can hold the read side of its lock one after another without a gap (a
+// burst of thumbnails on a busy machine); a page opening or closing meanwhile must still be
+// counted at once.
+TEST(OpenWindows, CountChangesNeverWaitBehindLibraryReaders) {
+  App app;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&app, &stop, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i));  // staggered: always one holder
+      while (!stop) {
+        std::shared_lock lock(app.mu);
+        std::this_thread::sleep_for(4ms);
+      }
+    });
+  }
+  std::this_thread::sleep_for(50ms);
+  auto opened = std::async(std::launch::async, [&app] {
+    httplib::Request req;
+    req.method = "GET";
+    req.headers.emplace("Host", "127.0.0.1:1");
+    req.headers.emplace("Accept", "text/event-stream");
+    auto res = std::make_unique<httplib::Response>();
+    sessionEvents(app, req, *res, {});
+    std::int64_t counted = 0;
+    {
+      std::lock_guard lock(app.windowsMu);
+      counted = app.activeWindows;
+    }
+    res.reset();  // the stream ends: the page is closed
+    return counted;
+  });
+  const bool answered = opened.wait_for(1s) == std::future_status::ready;
+  stop = true;
+  for (auto& t : readers) t.join();
+  ASSERT_TRUE(answered) << "opening a page waited behind the readers";
+  EXPECT_EQ(opened.get(), 1);
+  std::lock_guard lock(app.windowsMu);
+  EXPECT_EQ(app.activeWindows, 0);
+  EXPECT_TRUE(app.lastWindowClosed.has_value());
 }
 
 TEST(StopServer, OnlyTheFirstCallActs) {
