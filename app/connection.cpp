@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "app/guard.h"
 
@@ -17,6 +18,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadBuffer = 16384;
+// A waiting head starts small: many connections may wait at once.
+constexpr std::size_t kHeadBuffer = 4096;
 // After an answer sent without reading the whole request: how long, and how much, of the rest is
 // read and dropped before the connection closes.
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -92,24 +95,43 @@ bool Connection::waitFor(short events, SteadyClock::time_point deadline) const {
   }
 }
 
-bool Connection::awaitRequest(std::chrono::milliseconds idle) {
-  if (failed_ || closing_) return false;
-  if (begin_ == end_) {
-    if (!waitFor(POLLIN, SteadyClock::now() + idle)) return false;
-    // Peek without consuming: a closed connection shows as end of data.
-    char c = 0;
+HeadState Connection::fillHead() {
+  if (failed_ || closing_) return HeadState::Closed;
+  for (;;) {
+    const std::string_view held(buffer_.data() + begin_, end_ - begin_);
+    if (held.find("\r\n\r\n") != std::string_view::npos || held.find("\n\n") != std::string_view::npos) {
+      return HeadState::Ready;
+    }
+    if (held.size() > limits_.headBytes) return HeadState::Ready;  // the reader answers 431
+    // Room for the rest of the head, grown only as far as the head really goes.
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, held.size());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kHeadBuffer / 4) {
+      buffer_.resize(std::min(std::max(buffer_.size() * 2, kHeadBuffer), limits_.headBytes + kHeadBuffer));
+    }
     ssize_t got;
     do {
-      got = ::recv(fd_, &c, 1, MSG_PEEK);
+      got = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadState::Waiting;
+    // Closed, or failed: an unfinished head is still handed on, to be answered as malformed.
+    return got == 0 && end_ > begin_ ? HeadState::Ready : HeadState::Closed;
   }
+}
+
+void Connection::beginRequest() {
   inHead_ = true;
   headBytes_ = 0;
   headLines_ = 0;
   lineBytes_ = 0;
   headDeadline_ = SteadyClock::now() + limits_.headTime;
-  return true;
 }
 
 void Connection::refuseHead() {
@@ -132,6 +154,7 @@ ssize_t Connection::read(char* ptr, size_t size) {
       failed_ = true;  // a head not finished in time, or a body that stopped coming
       return -1;
     }
+    begin_ = end_ = 0;
     if (buffer_.size() < kReadBuffer) buffer_.resize(kReadBuffer);
     ssize_t got;
     do {

@@ -20,6 +20,8 @@ struct ConnectionLimits {
   std::chrono::milliseconds writeIdle;  // the longest wait for the client to take more bytes
 };
 
+enum class HeadState { Waiting, Ready, Closed };
+
 class Connection : public httplib::Stream {
  public:
   // Takes ownership of the socket; it is closed with the connection.
@@ -28,10 +30,13 @@ class Connection : public httplib::Stream {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Waits up to idle for the first byte of the next request; false when the client closed the
-  // connection, the wait ran out, or the connection failed. Starts the head's limits.
-  bool awaitRequest(std::chrono::milliseconds idle);
-  // The head has been read: its limits end until the next awaitRequest.
+  // Reads what has arrived of the next request's head, without waiting: Ready once the head is
+  // complete (or over its byte limit, or cut short by the client), Closed when the client closed
+  // the connection before sending anything, Waiting otherwise.
+  HeadState fillHead();
+  // A request is read from here on: the head's limits start.
+  void beginRequest();
+  // The head has been read: its limits end until the next request.
   void headDone() { inHead_ = false; }
   // No further request is read on this connection (an answer was sent without reading the body).
   void closeAfterReply() { closing_ = true; }

@@ -12,6 +12,7 @@
 
 #include "app/connection.h"
 #include "app/connection_threads.h"
+#include "app/head_waiter.h"
 #include "app/guard.h"
 #include "app/reply.h"
 #include "app/routes.h"
@@ -31,6 +32,8 @@ void normalize(httplib::Request& req) {
   }
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 // A request's head must arrive within this time from its first byte; a body's next bytes, and an
 // idle keep-alive connection's next request, are waited for as long.
 constexpr auto kHeadTime = std::chrono::seconds(8);
@@ -42,11 +45,25 @@ constexpr auto kWriteIdle = std::chrono::seconds(30);
 constexpr ConnectionLimits kConnectionLimits{kHeadTime,          limits::kMaxHeadBytes, limits::kMaxHeadLines,
                                              limits::kMaxHeaderLineBytes, kHeadTime, kWriteIdle};
 
-// The HTTP library's server with connections of our own: the head of every request is bounded in
-// time, bytes and lines, a client that half-closes its sending side still gets its answer, and a
-// reply that the client stops reading times out.
+// The HTTP library runs each accepted connection through this queue on its accepting thread: the
+// first step only looks at what has arrived and hands the connection on, without waiting.
+class OnAcceptingThread : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+// The HTTP library's server with connections of our own: a connection waits for its request head
+// among all the others on one thread, bounded in time, bytes and lines; only a complete request
+// takes one of the bounded connection threads; a client that half-closes its sending side still
+// gets its answer, and a reply that the client stops reading times out.
 class LoopbackServer : public httplib::Server {
  public:
+  LoopbackServer()
+      : workers_(std::chrono::seconds(10), limits::kMaxConnectionThreads, [this] { return stopping(); }),
+        waiter_(limits::kMaxWaitingConnections, kHeadTime,
+                [this](std::unique_ptr<Connection> c) { serveLater(std::move(c)); }) {}
+
   // The connection a request arrived on, while its handler runs; null otherwise.
   Connection* connectionOf(const httplib::Request& req) {
     std::lock_guard lock(mu_);
@@ -58,30 +75,55 @@ class LoopbackServer : public httplib::Server {
 
  protected:
   bool process_and_close_socket(socket_t sock) override {
-    Connection conn(sock, kConnectionLimits);
-    bool ok = false;
-    const httplib::Request* current = nullptr;
-    while (!stopping() && conn.awaitRequest(kKeepAliveIdle)) {
+    admit(std::make_unique<Connection>(sock, kConnectionLimits), SteadyClock::now() + kHeadTime);
+    return true;
+  }
+
+ private:
+  // A connection between requests: served now when its next head is here, else it waits.
+  void admit(std::unique_ptr<Connection> c, SteadyClock::time_point deadline) {
+    if (stopping()) return;
+    switch (c->fillHead()) {
+      case HeadState::Ready: return serveLater(std::move(c));
+      case HeadState::Waiting: return waiter_.park(std::move(c), deadline);
+      case HeadState::Closed: return;
+    }
+  }
+
+  void serveLater(std::unique_ptr<Connection> c) {
+    auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(c));
+    workers_.enqueue([this, held] { serve(std::move(*held)); });
+  }
+
+  // Serves requests for as long as their heads are already here; then the connection waits again.
+  void serve(std::unique_ptr<Connection> conn) {
+    for (;;) {
+      if (stopping()) return;
+      conn->beginRequest();
       bool closed = false;
-      ok = process_request(conn, false, closed, [&](httplib::Request& req) {
-        conn.headDone();
+      const httplib::Request* current = nullptr;
+      const bool ok = process_request(*conn, false, closed, [&](httplib::Request& req) {
+        conn->headDone();
         current = &req;
         std::lock_guard lock(mu_);
-        serving_[&req] = &conn;
+        serving_[&req] = conn.get();
       });
       if (current) {
         std::lock_guard lock(mu_);
         serving_.erase(current);
-        current = nullptr;
       }
-      if (!ok || closed || !conn.reusable()) break;
+      if (!ok || closed || !conn->reusable()) return;
+      const HeadState next = conn->fillHead();
+      if (next == HeadState::Ready) continue;
+      if (next == HeadState::Waiting) waiter_.park(std::move(conn), SteadyClock::now() + kKeepAliveIdle);
+      return;
     }
-    return ok;
   }
 
- private:
   std::mutex mu_;
   std::unordered_map<const httplib::Request*, Connection*> serving_;
+  ConnectionThreads workers_;
+  HeadWaiter waiter_;  // last: its thread ends before the rest goes
 };
 
 // The Content-Length a request declares; 0 when it has none.
@@ -102,10 +144,7 @@ constexpr const char* kBodyTooLarge = "request body too large";
 std::unique_ptr<httplib::Server> makeServer(App& app) {
   auto srv = std::make_unique<LoopbackServer>();
   LoopbackServer* server = srv.get();
-  srv->new_task_queue = [server] {
-    return new ConnectionThreads(std::chrono::seconds(10), limits::kMaxConnectionThreads,
-                                 [server] { return server->stopping(); });
-  };
+  srv->new_task_queue = [] { return new OnAcceptingThread; };
   // Replies go out in several writes (headers, body): without this, Nagle and delayed ACKs add ~40 ms.
   srv->set_tcp_nodelay(true);
 
@@ -129,8 +168,13 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
     const Route* r = find(req.path);
     const std::size_t limit = r ? r->bodyLimit : limits::kDefaultBodyBytes;
     const bool post = req.method == "POST";
-    auto refuse = [&] {
+    // The body is left unread: the connection cannot carry another request.
+    auto closeAfter = [&] {
       if (Connection* c = server->connectionOf(req)) c->closeAfterReply();
+      res.set_header("Connection", "close");
+    };
+    auto refuse = [&] {
+      closeAfter();
       fail(res, kBodyTooLarge, 413);
     };
     const std::uint64_t declared = chunked(req) ? 0 : declaredLength(req);
@@ -154,9 +198,7 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
       }
       if (over && !post) return refuse();
     } else if (declared > 0 || chunked(req)) {
-      // The server does not read bodies of this method: they are left unread, and the connection
-      // cannot be used for another request.
-      if (Connection* c = server->connectionOf(req)) c->closeAfterReply();
+      closeAfter();  // the server does not read bodies of this method
     }
     if (r) {
       r->handler(app, req, res, body);

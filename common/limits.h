@@ -14,11 +14,13 @@ inline constexpr std::size_t kStudioBodyBytes = 36u * 1024u * 1024u;
 // Body read for routes that do not use it (consumed, then dropped).
 inline constexpr std::size_t kDefaultBodyBytes = 4096;
 // A request's head: request line and header lines together.
-inline constexpr std::size_t kMaxHeadBytes = 65536;
+inline constexpr std::size_t kMaxHeadBytes = 32768;
 inline constexpr std::size_t kMaxHeadLines = 128;
 inline constexpr std::size_t kMaxHeaderLineBytes = 8192;  // one header line, its end included
-// Connections served at once; more wait in the listener's backlog.
+// Requests served at once; more wait for a free thread.
 inline constexpr int kMaxConnectionThreads = 256;
+// Connections waiting for a request head (new, slow or idle between requests); more are closed.
+inline constexpr std::size_t kMaxWaitingConnections = 10000;
 // Studio recipes.
 inline constexpr int kMaxStudioLayers = 16;                // geometric layers per recipe
 inline constexpr int kMaxPaintLayers = 12;                 // manual paint layers per recipe

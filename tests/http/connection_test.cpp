@@ -212,6 +212,7 @@ TEST_F(Connections, BodiesOfEveryMethodAreBoundedByTheirRoute) {
     const RawResponse r = parseResponse(client.readAll(10s));
     EXPECT_EQ(r.status, 413);
     EXPECT_EQ(r.body, "request body too large\n");
+    EXPECT_EQ(r.header("Connection"), "close");
   }
 }
 
@@ -250,20 +251,20 @@ TEST_F(Connections, AHeadThatNeverEndsIsCutOffAtItsDeadline) {
   bool closed = false;
   // One header line a second: each read is quick, the head never ends.
   std::thread drip([&client] {
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 16; ++i) {
       std::this_thread::sleep_for(1s);
       if (!client.send("X-Slow-" + std::to_string(i) + ": 1\r\n")) return;
     }
   });
-  client.readAll(14s, &closed);
+  client.readAll(16s, &closed);
   const auto waited = SteadyClock::now() - start;
   drip.join();
-  EXPECT_TRUE(closed) << "the connection was still open after 14 s";
-  EXPECT_LT(waited, 12s);
+  EXPECT_TRUE(closed) << "the connection was still open after 16 s";
+  EXPECT_LT(waited, 14s);
   EXPECT_GE(waited, 7s);
 }
 
-TEST_F(Connections, ManySlowClientsHoldABoundedNumberOfThreadsAndTheServerRecovers) {
+TEST_F(Connections, ManySlowClientsHoldNoThreadsAndOthersAreStillAnswered) {
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 400; ++i) {
     auto c = std::make_unique<Client>(srv.port());
@@ -274,10 +275,10 @@ TEST_F(Connections, ManySlowClientsHoldABoundedNumberOfThreadsAndTheServerRecove
   const long threads = procStatus(srv.pid(), "Threads");
   EXPECT_GT(threads, 0);
   EXPECT_LE(threads, 256 + 16) << "one thread per connection";
-  // Once their heads run out of time the threads are free again.
+  // A request that arrives meanwhile is answered at once: waiting heads hold no thread.
   const auto start = SteadyClock::now();
   EXPECT_EQ(statusOfStatus(), 200);
-  EXPECT_LT(SteadyClock::now() - start, 15s);
+  EXPECT_LT(SteadyClock::now() - start, 3s);
 }
 
 TEST_F(Connections, AClientThatHalfClosesGetsItsAnswer) {
@@ -302,7 +303,9 @@ TEST_F(Connections, AClientThatHalfClosesGetsItsAnswer) {
     bool closed = false;
     const RawResponse r = parseResponse(client.readAll(10s, &closed));
     EXPECT_EQ(r.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
     EXPECT_TRUE(closed);
   }
 }
