@@ -25,7 +25,11 @@ class ZipCache {
     std::shared_ptr<ZipArchive> archive;
     std::uint64_t lastUse = 0;
   };
-  std::mutex mu_;
+  // The kept archive of file opened with stamp, or null.
+  std::shared_ptr<ZipArchive> find(const std::string& file, const FileStamp& stamp);
+
+  std::mutex opening_;  // taken before mu_, never while holding it
+  std::mutex mu_;       // guards kept_ and uses_
   std::vector<Kept> kept_;
   std::uint64_t uses_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/limits.h"
 #include "library/entry.h"
@@ -104,6 +105,27 @@ TEST_F(ZipCacheTest, KeepsABoundedNumberLeastRecentlyUsedFirstOut) {
     EXPECT_EQ(cache.archive(files[i], stampOfPath(files[i]))->get(), first[i].get()) << i;
   }
   EXPECT_NE(cache.archive(files[1], stampOfPath(files[1]))->get(), first[1].get());
+}
+
+TEST_F(ZipCacheTest, ManyAskingAtOnceShareOneOpening) {
+  // A page of thumbnails asks for members of one archive at the same moment: its central directory
+  // is read once and every request gets that one open archive.
+  std::vector<libfix::ZipMember> members;
+  for (int i = 0; i < 3000; ++i) members.push_back({"t/m" + std::to_string(i) + ".wal", "x"});
+  const std::string p = dir / "big.pkz";
+  libfix::writeZip(p, members);
+  const FileStamp stamp = stampOfPath(p);
+  std::vector<std::shared_ptr<ZipArchive>> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      auto a = cache.archive(p, stamp);
+      if (a.ok()) got[t] = *a;
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_NE(got[0], nullptr);
+  for (const auto& a : got) EXPECT_EQ(a.get(), got[0].get());
 }
 
 }  // namespace
