@@ -196,6 +196,16 @@ const cases = [
       return [r.headers.get("content-type"), b.width, b.height];
     });
     assert.deepEqual(size, ["image/png", 64, 64]);
+    // Clicked, the links save the file under its offered name, and the page stays.
+    for (const [id, name, bytes] of [["saveOriginal", "texture10.wal", install.files["baseq2/textures/e1u1/texture10.wal"].data], ["savePNG", "texture10.png", null]]) {
+      const before = page.url();
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#" + id)]);
+      assert.equal(download.suggestedFilename(), name);
+      const saved = fs.readFileSync(await download.path());
+      if (bytes) assert.deepEqual(saved, bytes);
+      else assert.equal(saved.subarray(1, 4).toString(), "PNG");
+      assert.equal(page.url(), before);
+    }
   }],
 
   ["archive members, sizes and the other formats in the inspector", async ({ page }) => {
