@@ -398,7 +398,9 @@ TEST_F(Library, RequestsOfAnotherGenerationAreRefused) {
       auto r = srv.client()->Get(route + c.query);
       ASSERT_TRUE(r);
       EXPECT_EQ(r->status, c.status) << route << c.query;
-      if (!c.body.empty()) EXPECT_EQ(r->body, c.body) << route << c.query;
+      if (!c.body.empty()) {
+        EXPECT_EQ(r->body, c.body) << route << c.query;
+      }
     }
   }
 }
