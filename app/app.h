@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/entry.h"
+#include "library/zip_cache.h"
 
 namespace httplib {
 class Server;
@@ -31,6 +32,11 @@ struct App {
   std::array<std::uint8_t, 768> palette{};
   bool hasPalette = false;
   std::string paletteOrigin;
+  // Counts the published indexes: the page sends it with every image request, so that an id of an
+  // earlier index is refused instead of naming another texture.
+  std::uint64_t generation = 0;
+  // ZIP archives kept open for reading entries (thread-safe on its own, not under mu).
+  ZipCache zips;
 
   // Set once before serving, only read afterwards.
   httplib::Server* srv = nullptr;

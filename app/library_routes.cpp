@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "app/log.h"
@@ -31,6 +32,7 @@ void publish(App& app, LibraryIndex&& index) {
     app.palette = index.palette;
     app.hasPalette = index.hasPalette;
     app.paletteOrigin = index.paletteOrigin;
+    ++app.generation;
   }
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
           std::to_string(index.readErrors) + " read errors, palette=" + (index.hasPalette ? "true" : "false") +
@@ -186,32 +188,43 @@ struct LocalTexture {
   bool hasPalette = false;
 };
 
+constexpr const char* kOtherGeneration = "The library was reopened; reload the page";
+
 // The entry with this ID in the current index, read again from disk, with the palette of the same
-// index (both copied under one read lock).
-Result<LocalTexture> getLocal(App& app, std::int64_t id) {
+// index (both copied under one read lock). generation, when given, must name the current index.
+Result<LocalTexture> getLocal(App& app, std::int64_t id, std::optional<std::int64_t> generation) {
   LocalTexture t;
   {
     std::shared_lock lock(app.mu);
+    if (generation && *generation != static_cast<std::int64_t>(app.generation)) return err(kOtherGeneration);
     const std::size_t count = app.entries ? app.entries->size() : 0;
     if (id < 1 || static_cast<std::uint64_t>(id) > count) return err("texture not found");
     t.entry = (*app.entries)[static_cast<std::size_t>(id - 1)];
     t.palette = app.palette;
     t.hasPalette = app.hasPalette;
   }
-  auto bytes = readEntry(t.entry);
+  auto bytes = readEntry(t.entry, app.zips);
   if (!bytes) return std::move(bytes).takeError();
   t.bytes = std::move(*bytes);
   return t;
 }
 
+// The texture named by the "id" parameter and, when the page sends it, the "generation" of the
+// index that id comes from (requests without it use the current index). status is set for a failure:
+// 400 for a parameter that is no number, 409 when the index or the file changed since, else 404.
 Result<LocalTexture> requestedTexture(App& app, const httplib::Request& req, int& status) {
+  status = 400;
   auto id = parseId(req.get_param_value("id"));
-  if (!id) {
-    status = 400;
-    return std::move(id).takeError();
+  if (!id) return std::move(id).takeError();
+  std::optional<std::int64_t> generation;
+  if (req.has_param("generation")) {
+    auto g = parseId(req.get_param_value("generation"));
+    if (!g) return std::move(g).takeError();
+    generation = *g;
   }
-  status = 404;
-  return getLocal(app, *id);
+  auto t = getLocal(app, *id, generation);
+  if (!t) status = t.error() == kOtherGeneration || t.error() == kSourceChanged ? 409 : 404;
+  return t;
 }
 
 void imageLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {

@@ -22,10 +22,14 @@ void status(App& app, const httplib::Request&, httplib::Response& res, const std
 
 void list(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
   std::shared_ptr<const EntryList> entries;
+  std::uint64_t generation = 0;
   {
     std::shared_lock lock(app.mu);
     entries = app.entries;
+    generation = app.generation;
   }
+  // The index these ids belong to, for the page's image requests.
+  res.set_header("X-Vantorel-Generation", std::to_string(generation));
   // Published lists never change, so the array is written without the lock.
   if (!entries) return respond(res, nullptr);
   respond(res, *entries);
@@ -53,6 +57,7 @@ nlohmann::ordered_json statusJson(App& app) {
   j["palette"] = app.hasPalette;
   j["paletteSource"] = app.paletteOrigin;
   j["root"] = app.root;
+  j["generation"] = app.generation;
   return j;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -243,5 +244,72 @@ void BM_ThumbnailGridHttp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 84);
 }
 BENCHMARK(BM_ThumbnailGridHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// One archive of 30,000 WALs of 32 × 32 (a large mod pack), as a pkz and as a PAK, each served by
+// its own in-process server. Every round asks for 84 thumbnails spread over the whole archive, at
+// the same moment, as a page of the grid does.
+constexpr int kLargeMembers = 30000;
+constexpr int kGridSize = 84;
+
+struct LargeArchive {
+  libfix::TempDir dir;
+  App app;
+  std::unique_ptr<httplib::Server> srv;
+  int port = 0;
+  explicit LargeArchive(bool zip) {
+    const std::string wal = libfix::walBytes(32, 32, 5);
+    if (zip) {
+      std::vector<libfix::ZipMember> members;
+      for (int i = 0; i < kLargeMembers; ++i) members.push_back({"textures/set" + std::to_string(i % 100) + "/m" + std::to_string(i) + ".wal", wal});
+      libfix::writeZip(dir / "mods/large.pkz", members);
+    } else {
+      std::vector<libfix::Member> members;
+      for (int i = 0; i < kLargeMembers; ++i) members.push_back({"textures/set" + std::to_string(i % 100) + "/m" + std::to_string(i) + ".wal", wal});
+      libfix::writeFile(dir / "mods/large.pak", libfix::pakBytes(members));
+    }
+    openStartDirectory(app, dir.path());
+    srv = makeServer(app);
+    port = srv->bind_to_any_port("127.0.0.1");
+    widenListenBacklog(port);
+    app.srv = srv.get();
+    std::thread([this] { srv->listen_after_bind(); }).detach();
+    while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+void largeArchiveGrid(benchmark::State& state, LargeArchive& a) {
+  std::uint64_t round = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    std::atomic<bool> failed{false};
+    for (int i = 0; i < kGridSize; ++i) {
+      // Ids spread over the archive, different in every round.
+      const int id = 1 + static_cast<int>((round * kGridSize + static_cast<std::uint64_t>(i)) * 7919 % kLargeMembers);
+      clients.emplace_back([&a, &failed, id] {
+        if (!getOk(a.port, "/api/image?id=" + std::to_string(id) + "&thumb=1")) failed = true;
+      });
+    }
+    for (auto& t : clients) t.join();
+    ++round;
+    if (failed) state.SkipWithError("thumbnail request failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kGridSize);
+}
+
+void BM_LargeZipThumbnailsHttp(benchmark::State& state) {
+  static LargeArchive& a = *new LargeArchive(true);  // the server thread runs to the end of the process
+  largeArchiveGrid(state, a);
+}
+BENCHMARK(BM_LargeZipThumbnailsHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargePakThumbnailsHttp(benchmark::State& state) {
+  static LargeArchive& a = *new LargeArchive(false);
+  largeArchiveGrid(state, a);
+}
+BENCHMARK(BM_LargePakThumbnailsHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

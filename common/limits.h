@@ -33,4 +33,8 @@ inline constexpr int kPaintMaxEdge = 2048;                 // paint overlay, eac
 inline constexpr int kStudioMinEdge = 8;                   // rendered image edge
 inline constexpr int kStudioMaxEdge = 1024;
 inline constexpr int kStudioPreviewEdge = 512;             // largest preview edge
+// The library's folder walk: levels of folders below the root that are entered.
+inline constexpr int kMaxFolderDepth = 64;
+// ZIP archives kept open between requests, each with its read central directory.
+inline constexpr std::size_t kOpenZipArchives = 8;
 }  // namespace limits

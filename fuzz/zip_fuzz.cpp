@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (write(fd, data, size) == static_cast<ssize_t>(size)) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     auto listing = readZIP(path, "mods.pkz");
-    if (listing.ok()) {
+    auto archive = ZipArchive::open(path);
+    if (listing.ok() && archive.ok()) {
+      // Every member through one open archive, as the entry reads of a library do.
       for (const auto& e : listing->entries) {
-        auto bytes = readZipMember(path, e.Member, limits::kMaxFileBytes + 1);
+        auto bytes = (*archive)->readMember(e.MemberIndex, e.Member, limits::kMaxFileBytes + 1);
         if (bytes.ok() && static_cast<std::int64_t>(bytes->size()) > limits::kMaxFileBytes + 1) __builtin_trap();
       }
     }

@@ -19,7 +19,16 @@ struct Entry {
   std::string File;
   std::int64_t Offset = 0;
   std::string Member;
+  std::int64_t MemberIndex = -1;  // a ZIP member's position in the central directory
+  // File's size and modification time (nanoseconds) when it was indexed; a read checks that they
+  // still hold, so that bytes are never taken from a file that has changed since.
+  std::int64_t SourceSize = 0;
+  std::int64_t SourceMtimeNs = 0;
 };
+
+// The error of reading an entry whose file no longer has the size or modification time it had when
+// it was indexed.
+inline constexpr const char* kSourceChanged = "The folder has changed on disk since it was indexed; open it again";
 
 // The lower-cased part of the name after its last ".", when no "/" or "\" follows that dot.
 std::string formatOf(std::string_view name);

@@ -19,6 +19,11 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
+FileStamp stampOf(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 std::string osError(const std::string& op, const std::string& path, int error) {
   return op + " " + path + ": " + std::strerror(error);
 }
@@ -34,6 +39,7 @@ Result<OpenFile> openRegular(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return err(osError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return err("read " + path + ": not a regular file");
   f.size = static_cast<std::int64_t>(st.st_size);
+  f.stamp = stampOf(st);
   return f;
 }
 
@@ -60,14 +66,18 @@ Status readAt(const OpenFile& file, const std::string& path, std::int64_t offset
 Result<std::string> readWhole(const std::string& path, std::int64_t limit) {
   auto opened = openRegular(path);
   if (!opened) return std::move(opened).takeError();
+  return readRest(*opened, path, limit);
+}
+
+Result<std::string> readRest(const OpenFile& file, const std::string& path, std::int64_t limit) {
   std::string out;
   // The reported size only sizes the first allocation; the read itself stops at limit + 1.
-  if (opened->size > 0 && opened->size <= limit) out.reserve(static_cast<std::size_t>(opened->size));
+  if (file.size > 0 && file.size <= limit) out.reserve(static_cast<std::size_t>(file.size));
   const auto cap = static_cast<std::size_t>(limit) + 1;
   char buf[65536];
   while (out.size() < cap) {
     const std::size_t want = std::min(sizeof buf, cap - out.size());
-    const ssize_t got = ::read(opened->handle.get(), buf, want);
+    const ssize_t got = ::read(file.handle.get(), buf, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return err(osError("read", path, errno));

@@ -1,6 +1,8 @@
 // File access for the library: regular files opened read-only, positioned reads, whole-file reads.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -28,9 +30,19 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// What tells one version of a file from the next: its size and its modification time.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;  // nanoseconds since the epoch
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampOf(const struct stat& st);
+
 struct OpenFile {
   FileHandle handle;
   std::int64_t size = 0;  // as the file system reports it when opened
+  FileStamp stamp;        // of the file opened, read from its descriptor
 };
 
 // "op path: reason" from errno, the form of every operating-system error shown to the user.
@@ -46,3 +58,5 @@ Status readAt(const OpenFile& file, const std::string& path, std::int64_t offset
 // Reads a whole regular file, at most limit + 1 bytes (so that a caller can tell a file that is
 // larger than the limit).
 Result<std::string> readWhole(const std::string& path, std::int64_t limit);
+// The same for a file already open, read from its current position.
+Result<std::string> readRest(const OpenFile& file, const std::string& path, std::int64_t limit);

@@ -94,8 +94,10 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   listing.entries.reserve(records.size());
   for (auto& r : records) {
     if (isImage(formatOf(r.name))) {
-      listing.entries.push_back(newEntry(r.name, relative + kArchiveArrow + r.name, relative, "pak", r.length, file,
-                                         r.name, r.position));
+      Entry e = newEntry(r.name, relative + kArchiveArrow + r.name, relative, "pak", r.length, file, r.name, r.position);
+      e.SourceSize = opened->stamp.size;
+      e.SourceMtimeNs = opened->stamp.mtimeNs;
+      listing.entries.push_back(std::move(e));
     }
     if (isPaletteMember(r.name)) {
       std::string bytes;

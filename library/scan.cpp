@@ -1,6 +1,5 @@
 #include "library/scan.h"
 
-#include <dirent.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,20 +12,15 @@
 #include <numeric>
 
 #include "common/limits.h"
-#include "imaging/decode.h"
 #include "imaging/pcx.h"
 #include "library/fileio.h"
 #include "library/pak.h"
+#include "library/walk.h"
 #include "library/zip.h"
 
 namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
-
-struct Candidate {
-  std::string bytes;
-  std::string origin;
-};
 
 std::string trimSpace(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -44,127 +38,6 @@ Result<std::string> absolutePath(std::string_view path) {
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
-
-std::string join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// The path below the root with "/" separators; empty for the root itself.
-std::string relativeTo(const std::string& root, const std::string& full) {
-  if (full == root) return ".";
-  const std::size_t skip = root == "/" ? 1 : root.size() + 1;
-  std::string rel = full.substr(skip);
-  for (char& c : rel) {
-    if (c == '\\') c = '/';
-  }
-  return rel;
-}
-
-bool endsWithColormap(const std::string& rel) {
-  static constexpr std::string_view kTail = "pics/colormap.pcx";
-  if (rel.size() < kTail.size()) return false;
-  for (std::size_t i = 0; i < kTail.size(); ++i) {
-    char c = rel[rel.size() - kTail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTail[i]) return false;
-  }
-  return true;
-}
-
-bool isArchive(const std::string& format) { return format == "pak" || format == "pkz" || format == "zip"; }
-
-// One folder's names in ascending byte order, or the error of listing it.
-Result<std::vector<std::string>> listFolder(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return err(osError("open", dir, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  const int e = errno;
-  ::closedir(d);
-  if (e != 0) return err(osError("readdir", dir, e));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-struct Walk {
-  std::string root;
-  std::vector<Entry> entries;
-  std::vector<std::string> archives;
-  std::vector<Candidate> candidates;
-  int readErrors = 0;
-
-  // Handles one item that is not a folder.
-  void visitFile(const std::string& full, const std::string& name, const struct stat& st) {
-    const std::string rel = relativeTo(root, full);
-    const std::string format = formatOf(name);
-    // Only regular files are indexed or read: a pipe or device named like a texture could block.
-    if (!S_ISREG(st.st_mode)) return;
-    if (isArchive(format)) {
-      archives.push_back(full);
-      return;
-    }
-    if (isImage(format)) {
-      entries.push_back(newEntry(rel, rel, "Loose file", "loose", static_cast<std::int64_t>(st.st_size), full, "", 0));
-    }
-    if (endsWithColormap(rel) && st.st_size <= limits::kMaxFileBytes) {
-      auto bytes = readWhole(full, limits::kMaxFileBytes);
-      if (bytes && static_cast<std::int64_t>(bytes->size()) <= limits::kMaxFileBytes) {
-        candidates.push_back({std::move(*bytes), rel});
-      }
-    }
-  }
-
-  // Depth first, each folder's names in byte order, each folder's content right after it.
-  // Symbolic links (the root included) are never followed.
-  void run() {
-    struct stat rootStat {};
-    if (::lstat(root.c_str(), &rootStat) != 0) {
-      ++readErrors;
-      return;
-    }
-    if (!S_ISDIR(rootStat.st_mode)) return;  // a root that is a symbolic link yields nothing
-    struct Level {
-      std::string dir;
-      std::vector<std::string> names;
-      std::size_t next = 0;
-    };
-    std::vector<Level> stack;
-    auto enter = [&](const std::string& dir) {
-      auto names = listFolder(dir);
-      if (!names) {
-        ++readErrors;
-        return;
-      }
-      stack.push_back({dir, std::move(*names), 0});
-    };
-    enter(root);
-    while (!stack.empty()) {
-      Level& top = stack.back();
-      if (top.next == top.names.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const std::string name = top.names[top.next++];
-      const std::string full = join(top.dir, name);
-      struct stat st {};
-      if (::lstat(full.c_str(), &st) != 0) {
-        if (errno != ENOENT) ++readErrors;  // removed since the listing: nothing left to index
-        continue;
-      }
-      if (S_ISLNK(st.st_mode)) continue;
-      if (S_ISDIR(st.st_mode)) {
-        enter(full);  // invalidates top
-        continue;
-      }
-      visitFile(full, name, st);
-    }
-  }
-};
 
 locale_t utf8Locale() {
   static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -279,16 +152,15 @@ void sortByLowerPath(std::vector<Entry>& entries) {
 
 Result<LibraryIndex> load(std::string_view path) {
   if (trimSpace(path).empty()) return err("Enter a directory");
+  // The system would read the path only up to the NUL: a different folder from the one asked for.
+  if (path.find('\0') != std::string_view::npos) return err(kPathHasNul);
   auto abs = absolutePath(path);
   if (!abs) return std::move(abs).takeError();
   struct stat st {};
   if (::stat(abs->c_str(), &st) != 0) return err(osError("stat", *abs, errno));
   if (!S_ISDIR(st.st_mode)) return err("The selected path is not a directory");
 
-  Walk walk;
-  walk.root = *abs;
-  walk.entries.reserve(kInitialEntries);
-  walk.run();
+  FolderWalk walk = walkFolder(*abs, kInitialEntries);
 
   LibraryIndex index;
   index.root = *abs;
@@ -301,7 +173,7 @@ Result<LibraryIndex> load(std::string_view path) {
   listings.reserve(walk.archives.size());
   std::size_t total = walk.entries.size();
   for (const auto& file : walk.archives) {
-    const std::string rel = relativeTo(walk.root, file);
+    const std::string rel = relativeTo(*abs, file);
     const std::string format = formatOf(file);
     auto listing = format == "pak" ? readPAK(file, rel) : readZIP(file, rel);
     if (!listing) {

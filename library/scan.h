@@ -22,8 +22,12 @@ struct LibraryIndex {
 
 // Indexes the folder at path: loose images anywhere below it, image members of its pak, pkz and
 // zip archives, and the palette of the first pics/colormap.pcx that holds one. Fails only when the
-// path is empty, cannot be examined or is not a folder; problems below it count as read errors.
+// path is empty, holds a NUL character, cannot be examined or is not a folder; problems below it
+// count as read errors.
 Result<LibraryIndex> load(std::string_view path);
+
+// The error of load for a path that holds a NUL character.
+inline constexpr const char* kPathHasNul = "The path contains a NUL character";
 
 // Unicode lower case of UTF-8 text (invalid bytes become U+FFFD), the sort key of the index.
 std::string lowerUnicode(std::string_view text);

@@ -12,10 +12,7 @@
 
 namespace {
 
-struct ArchiveCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }  // read-only: nothing to write back
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Archive = std::unique_ptr<zip_t, ZipArchive::Closer>;
 
 struct MemberCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
@@ -30,15 +27,20 @@ std::string zipErrorText(int code) {
   return text;
 }
 
+struct OpenedArchive {
+  Archive archive;
+  FileStamp stamp;
+};
+
 // Opens the archive through a descriptor of our own, so that only regular files reach libzip.
-Result<Archive> openArchive(const std::string& file) {
+Result<OpenedArchive> openArchive(const std::string& file) {
   auto opened = openRegular(file);
   if (!opened) return std::move(opened).takeError();
   int code = 0;
   zip_t* z = zip_fdopen(opened->handle.get(), ZIP_RDONLY, &code);
   if (!z) return err("zip " + file + ": " + zipErrorText(code));
   opened->handle.release();  // owned by libzip from here on
-  return Archive(z);
+  return OpenedArchive{Archive(z), opened->stamp};
 }
 
 // Creator systems whose external attributes carry MS-DOS bits, and those that carry a Unix mode.
@@ -59,7 +61,7 @@ bool isFolder(zip_t* z, zip_uint64_t index, const std::string& name) {
 }
 
 // Reads at most limit bytes of an opened member. Whatever was read before an error is kept in out.
-Status readMember(zip_file_t* f, std::int64_t limit, std::string& out) {
+Status readStream(zip_file_t* f, std::int64_t limit, std::string& out) {
   char buf[65536];
   while (static_cast<std::int64_t>(out.size()) < limit) {
     const auto want = static_cast<zip_uint64_t>(std::min<std::int64_t>(sizeof buf, limit - static_cast<std::int64_t>(out.size())));
@@ -76,7 +78,8 @@ Status readMember(zip_file_t* f, std::int64_t limit, std::string& out) {
 Result<ArchiveListing> readZIP(const std::string& file, const std::string& relative) {
   auto archive = openArchive(file);
   if (!archive) return std::move(archive).takeError();
-  zip_t* z = archive->get();
+  zip_t* z = archive->archive.get();
+  const FileStamp stamp = archive->stamp;
   ArchiveListing listing;
   const zip_int64_t count = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -90,33 +93,52 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
     if (isImage(formatOf(name))) {
-      listing.entries.push_back(newEntry(name, relative + kArchiveArrow + name, relative, "zip",
-                                         static_cast<std::int64_t>(st.size), file, name, 0));
+      Entry e = newEntry(name, relative + kArchiveArrow + name, relative, "zip", static_cast<std::int64_t>(st.size),
+                         file, name, 0);
+      e.MemberIndex = i;
+      e.SourceSize = stamp.size;
+      e.SourceMtimeNs = stamp.mtimeNs;
+      listing.entries.push_back(std::move(e));
     }
     if (isPaletteMember(name)) {
       Member member(zip_fopen_index(z, index, 0));
       if (!member) continue;  // for instance an unsupported compression method
       std::string bytes;
-      (void)readMember(member.get(), limits::kMaxFileBytes, bytes);  // a damaged stream keeps what was read
+      (void)readStream(member.get(), limits::kMaxFileBytes, bytes);  // a damaged stream keeps what was read
       listing.palette = std::move(bytes);
     }
   }
   return listing;
 }
 
-Result<std::string> readZipMember(const std::string& file, const std::string& member, std::int64_t limit) {
-  auto archive = openArchive(file);
+void ZipArchive::Closer::operator()(struct zip* z) const { zip_discard(z); }  // read-only: nothing to write back
+
+Result<std::shared_ptr<ZipArchive>> ZipArchive::open(const std::string& file) {
+  auto opened = openArchive(file);
+  if (!opened) return std::move(opened).takeError();
+  return std::make_shared<ZipArchive>(file, std::move(opened->archive), opened->stamp);
+}
+
+ZipArchive::ZipArchive(std::string file, std::unique_ptr<struct zip, Closer> archive, FileStamp stamp)
+    : file_(std::move(file)), archive_(std::move(archive)), stamp_(stamp) {}
+
+Result<std::string> ZipArchive::readMember(std::int64_t index, const std::string& member, std::int64_t limit) {
+  std::lock_guard lock(mu_);
+  zip_t* z = archive_.get();
+  if (index < 0 || index >= zip_get_num_entries(z, 0)) return err("archive member missing");
+  const auto at = static_cast<zip_uint64_t>(index);
+  const char* raw = zip_get_name(z, at, ZIP_FL_ENC_RAW);
+  if (!raw || member != raw) return err("archive member missing");
+  Member f(zip_fopen_index(z, at, 0));
+  if (!f) return err("zip " + file_ + ": " + member + ": " + zip_strerror(z));
+  std::string out;
+  if (auto st = readStream(f.get(), limit, out); !st) return err(member + ": " + st.error());
+  return out;
+}
+
+Result<std::string> readZipMember(const std::string& file, std::int64_t index, const std::string& member,
+                                  std::int64_t limit) {
+  auto archive = ZipArchive::open(file);
   if (!archive) return std::move(archive).takeError();
-  zip_t* z = archive->get();
-  const zip_int64_t count = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!raw || member != raw) continue;
-    Member f(zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0));
-    if (!f) return err("zip " + file + ": " + member + ": " + zip_strerror(z));
-    std::string out;
-    if (auto st = readMember(f.get(), limit, out); !st) return err(member + ": " + st.error());
-    return out;
-  }
-  return err("archive member missing");
+  return (*archive)->readMember(index, member, limit);
 }

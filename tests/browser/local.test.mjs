@@ -168,7 +168,10 @@ const cases = [
   }],
 
   ["inspecting a loose WAL: details, preview size and download links", async ({ page, install }) => {
-    const entries = await (await fetch(new URL("/api/entries", page.url()))).json();
+    const reply = await fetch(new URL("/api/entries", page.url()));
+    const generation = reply.headers.get("X-Vantorel-Generation");
+    assert.match(generation, /^\d+$/);
+    const entries = await reply.json();
     const entry = entries.find((e) => e.path === "baseq2/textures/e1u1/texture10.wal");
     await pick(page, "texture10.wal");
     const want = {
@@ -176,8 +179,9 @@ const cases = [
       propSize: "5.4 KB", propSource: "Loose file · Loose file", propPath: "baseq2/textures/e1u1/texture10.wal",
     };
     for (const [id, v] of Object.entries(want)) assert.equal(await text(page, id), v, id);
-    assert.equal(await page.getAttribute("#savePNG", "href"), `/api/export?id=${entry.id}&as=png`);
-    assert.equal(await page.getAttribute("#saveOriginal", "href"), `/api/export?id=${entry.id}&as=original`);
+    assert.equal(await page.getAttribute("#savePNG", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=png`);
+    assert.equal(await page.getAttribute("#saveOriginal", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=original`);
+    assert.equal(await page.getAttribute("#bigImg", "src"), `/api/image?id=${entry.id}&generation=${generation}&mip=0`);
     assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "texture10.wal");
     assert.equal(await page.isDisabled("#mip"), false);
     // The links deliver the stored bytes and a PNG of the full size.
@@ -192,6 +196,16 @@ const cases = [
       return [r.headers.get("content-type"), b.width, b.height];
     });
     assert.deepEqual(size, ["image/png", 64, 64]);
+    // Clicked, the links save the file under its offered name, and the page stays.
+    for (const [id, name, bytes] of [["saveOriginal", "texture10.wal", install.files["baseq2/textures/e1u1/texture10.wal"].data], ["savePNG", "texture10.png", null]]) {
+      const before = page.url();
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#" + id)]);
+      assert.equal(download.suggestedFilename(), name);
+      const saved = fs.readFileSync(await download.path());
+      if (bytes) assert.deepEqual(saved, bytes);
+      else assert.equal(saved.subarray(1, 4).toString(), "PNG");
+      assert.equal(page.url(), before);
+    }
   }],
 
   ["archive members, sizes and the other formats in the inspector", async ({ page }) => {
@@ -222,12 +236,12 @@ const cases = [
     await pick(page, "texture10.wal");
     await setSelect(page, "mip", "2");
     await page.waitForFunction(() => document.getElementById("propDims").textContent === "16 × 16");
-    assert.match(await page.getAttribute("#bigImg", "src"), /^\/api\/image\?id=\d+&mip=2$/);
+    assert.match(await page.getAttribute("#bigImg", "src"), /^\/api\/image\?id=\d+&generation=\d+&mip=2$/);
     let cards = await thumbs(page);
     assert.ok(cards.every((c) => c.src.endsWith("&mip=0&thumb=1")), "no redraw yet");
     await page.fill("#search", "texture");
     cards = await thumbs(page);
-    assert.ok(cards.length > 0 && cards.every((c) => /^\/api\/image\?id=\d+&mip=2&thumb=1$/.test(c.src)));
+    assert.ok(cards.length > 0 && cards.every((c) => /^\/api\/image\?id=\d+&generation=\d+&mip=2&thumb=1$/.test(c.src)));
     assert.equal(cards.find((c) => c.name === "texture10.wal").width, 16);
     assert.equal(cards.find((c) => c.name === "Texture3.wal").width, 8);
     await page.fill("#search", "");
@@ -350,6 +364,76 @@ const cases = [
     assert.equal(card.width, 4);
     await page.click("#prev");
     await page.click("#resetView");
+  }],
+
+  ["after another tab opened a folder, this tab asks for a reload and never shows another texture", async ({ browser, server, page, install }) => {
+    // This tab shows the grid folder; a second tab opens the installation.
+    assert.match(await text(page, "subtitle"), /grid/);
+    const other = await openPage(browser, server.url);
+    try {
+      await openTyped(other, install.root);
+    } finally {
+      await other.context().close();
+    }
+    const reload = "The library was reopened; reload the page";
+    const clearStatus = () => page.$eval("#footerStatus", (e) => { e.textContent = ""; });
+
+    // The preview of a grid texture: the entry with that id is another texture in the new index.
+    await clearStatus();
+    await page.click('#collection .card[title$="g010.wal"]');
+    await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, reload);
+    assert.equal(await text(page, "propDims"), "Unavailable");
+    assert.equal(await page.$eval("#bigImg", (i) => i.naturalWidth), 0);
+    assert.equal(await page.$eval("#footerStatus", (e) => getComputedStyle(e).color), "rgb(241, 139, 155)");
+
+    // Thumbnails not asked for before (those of mip level 1) drawn now: none shows a texture, and the
+    // page says why. (Those loaded before the reopen may come from the browser's cache: they show
+    // the texture named, from the index they were asked for.)
+    await clearStatus();
+    await setSelect(page, "mip", "1");
+    await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, reload);
+    await clearStatus();
+    await page.fill("#search", "g00");
+    await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, reload);
+    const shown = await thumbs(page);
+    assert.ok(shown.length > 0);
+    assert.deepEqual(shown.filter((t) => t.width !== 0), [], "no thumbnail from the other index");
+    assert.equal(await page.$$eval("#collection .thumb.failed", (t) => t.length), shown.length);
+
+    // A download names the reload and leaves the page where it is.
+    await clearStatus();
+    const before = page.url();
+    await page.click("#saveOriginal");
+    await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, reload);
+    assert.equal(page.url(), before);
+
+    // Reloaded, the tab shows the installation.
+    await setSelect(page, "mip", "0");
+    await page.reload();
+    await page.waitForFunction(() => /textures indexed/.test(document.getElementById("localStatus").textContent));
+    await page.fill("#search", "texture10");
+    await pick(page, "texture10.wal");
+    assert.equal(await text(page, "propDims"), "64 × 64");
+    await page.fill("#search", "");
+  }],
+
+  ["a file changed on disk since indexing asks for the folder to be opened again", async ({ page, install }) => {
+    // Rewritten with other pixels at the same size, and a modification time of its own.
+    const rel = "baseq2/textures/e1u1/texture2.wal";
+    const file = path.join(install.root, rel);
+    const bytes = fs.readFileSync(file);
+    const changed = Buffer.from(bytes);
+    for (let i = 100; i < changed.length; i++) changed[i] = (changed[i] + 1) & 0xff;
+    fs.writeFileSync(file, changed);
+    fs.utimesSync(file, 1000000000, 1000000000);
+    const message = "The folder has changed on disk since it was indexed; open it again";
+    await pick(page, "texture2.wal");
+    await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, message);
+    assert.equal(await text(page, "propDims"), "Unavailable");
+    // Opened again, it shows.
+    await openTyped(page, install.root);
+    await pick(page, "texture2.wal");
+    assert.equal(await text(page, "propDims"), "32 × 32");
   }],
 
   ["no policy violations or script errors", async ({ page }) => {

@@ -1,6 +1,7 @@
 // The local library against the real binary: -dir, "/api/open", "/api/pick-folder", "/api/image",
 // "/api/export", and a reload under load.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/library_fixtures.h"
+#include "support/raw_http.h"
 #include "support/server_process.h"
 
 namespace fs = std::filesystem;
@@ -241,7 +243,7 @@ TEST_F(Library, IdParsingAndOriginalBytes) {
   EXPECT_EQ(zip->body, libfix::walBytes(8, 8, 9));
 }
 
-TEST_F(Library, ChangedFilesAnswer404) {
+TEST_F(Library, ChangedFilesAreRefused) {
   const auto looseId = idOf("loose/a.wal");
   const auto zipId = idOf("z.zip" + kArrow + "textures\\q.wal");
   const auto pakId = idOf("pak0.pak" + kArrow + "textures/p.wal");
@@ -250,19 +252,155 @@ TEST_F(Library, ChangedFilesAnswer404) {
   fs::resize_file(inst.dir / "pak0.pak", 100);
   struct Case {
     std::int64_t id;
+    int status;
     std::string body;
   };
+  const std::string changed = "The folder has changed on disk since it was indexed; open it again\n";
   const std::vector<Case> cases = {
-      {looseId, "open " + (inst.dir / "loose/a.wal") + ": No such file or directory\n"},
-      {zipId, "archive member missing\n"},
-      {pakId, "read " + (inst.dir / "pak0.pak") + ": unexpected end of file\n"},
+      {looseId, 404, "open " + (inst.dir / "loose/a.wal") + ": No such file or directory\n"},
+      {zipId, 409, changed},
+      {pakId, 409, changed},
   };
   for (const auto& c : cases) {
     for (const char* route : {"/api/image?id=", "/api/export?as=original&id="}) {
       auto r = srv.client()->Get(route + std::to_string(c.id));
       ASSERT_TRUE(r);
-      EXPECT_EQ(r->status, 404) << route;
+      EXPECT_EQ(r->status, c.status) << route;
       EXPECT_EQ(r->body, c.body) << route;
+    }
+  }
+}
+
+TEST_F(Library, RebuiltArchivesNeverServeAnotherMember) {
+  // A PAK and a ZIP rebuilt with their members reordered: the same size, other offsets.
+  const std::string a = libfix::walBytes(64, 64, 11), b = libfix::walBytes(32, 32, 12);
+  writeFile(inst.dir / "pak1.pak", libfix::pakBytes({{"a.wal", a}, {"b.wal", b}}));
+  libfix::writeZip(inst.dir / "z1.zip", {{"a.wal", a}, {"b.wal", b}});
+  ASSERT_EQ(srv.client()->Post("/api/open", kApp, pathBody(inst.dir.path()), "application/json")->status, 200);
+  const auto pakId = idOf("pak1.pak" + kArrow + "a.wal");
+  const auto zipId = idOf("z1.zip" + kArrow + "a.wal");
+  for (auto id : {pakId, zipId}) {
+    auto before = srv.client()->Get("/api/export?as=original&id=" + std::to_string(id));
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->body, a);
+  }
+  const auto pakSize = fs::file_size(inst.dir / "pak1.pak"), zipSize = fs::file_size(inst.dir / "z1.zip");
+  writeFile(inst.dir / "pak1.pak", libfix::pakBytes({{"b.wal", b}, {"a.wal", a}}));
+  libfix::writeZip(inst.dir / "z1.zip", {{"b.wal", b}, {"a.wal", a}});
+  ASSERT_EQ(fs::file_size(inst.dir / "pak1.pak"), pakSize);
+  ASSERT_EQ(fs::file_size(inst.dir / "z1.zip"), zipSize);
+  // Rewritten within one tick of a coarse clock, the times could match: set them apart.
+  for (const char* f : {"pak1.pak", "z1.zip"}) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (inst.dir / f).c_str(), times, 0), 0);
+  }
+  for (auto id : {pakId, zipId}) {
+    for (const char* route : {"/api/image?id=", "/api/image?thumb=1&id=", "/api/export?as=original&id=",
+                              "/api/export?as=png&id="}) {
+      auto r = srv.client()->Get(route + std::to_string(id));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 409) << route << id;
+      EXPECT_EQ(r->body, "The folder has changed on disk since it was indexed; open it again\n") << route << id;
+    }
+  }
+  // Opened again, the folder serves the new layout.
+  ASSERT_EQ(srv.client()->Post("/api/open", kApp, pathBody(inst.dir.path()), "application/json")->status, 200);
+  for (const auto& [path, bytes] : {std::pair{"pak1.pak" + kArrow + "a.wal", a}, std::pair{"z1.zip" + kArrow + "b.wal", b}}) {
+    auto r = srv.client()->Get("/api/export?as=original&id=" + std::to_string(idOf(path)));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_EQ(r->body, bytes) << path;
+  }
+}
+
+TEST_F(Library, ZipMembersWithOneNameServeTheirOwnBytes) {
+  // "a.wal" twice: 5,540 bytes (64 × 64), then 1,460 bytes (32 × 32), the second written as b.wal
+  // and renamed in both of its headers.
+  const std::string first = libfix::walBytes(64, 64, 1), second = libfix::walBytes(32, 32, 2);
+  libfix::writeZip(inst.dir / "dup.zip", {{"a.wal", first}, {"b.wal", second, false}});
+  std::string zip = libfix::readFile(inst.dir / "dup.zip");
+  for (std::size_t at = zip.find("b.wal"); at != std::string::npos; at = zip.find("b.wal", at)) zip[at] = 'a';
+  writeFile(inst.dir / "dup.zip", zip);
+  ASSERT_EQ(srv.client()->Post("/api/open", kApp, pathBody(inst.dir.path()), "application/json")->status, 200);
+  std::vector<nlohmann::json> dups;
+  for (const auto& e : entries()) {
+    if (e["path"] == "dup.zip" + kArrow + "a.wal") dups.push_back(e);
+  }
+  ASSERT_EQ(dups.size(), 2u);
+  const std::vector<std::pair<std::string, int>> expected = {{first, 64}, {second, 32}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(dups[i]["size"], expected[i].first.size());
+    const std::string id = std::to_string(dups[i]["id"].get<std::int64_t>());
+    auto original = srv.client()->Get("/api/export?as=original&id=" + id);
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->body, expected[i].first) << i;
+    // The preview's width, from the PNG header.
+    auto png = srv.client()->Get("/api/image?id=" + id);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->status, 200);
+    ASSERT_GE(png->body.size(), 24u);
+    const auto* w = reinterpret_cast<const unsigned char*>(png->body.data() + 16);
+    EXPECT_EQ((w[0] << 24) | (w[1] << 16) | (w[2] << 8) | w[3], expected[i].second) << i;
+  }
+}
+
+TEST_F(Library, PathWithNulIsRefusedAtOnce) {
+  // Cut at the NUL, the path would name the folder before it, and every path built below it the
+  // same folder again.
+  const std::vector<std::string> paths = {inst.dir.path() + std::string(1, '\0') + "y", std::string(1, '\0'),
+                                          inst.dir.path() + "/" + std::string(1, '\0') + "/.."};
+  for (const auto& p : paths) {
+    const std::string body = pathBody(p);
+    ASSERT_NE(body.find("\\u0000"), std::string::npos) << body;
+    const RawResponse r = rawRequest(srv.port(), "POST", "/api/open",
+                                     {{"Host", srv.host()}, {"X-Vantorel", "1"}, {"Content-Type", "application/json"},
+                                      {"Content-Length", std::to_string(body.size())}},
+                                     body, 20s);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.body, "The path contains a NUL character\n") << body;
+  }
+  // The index is the one from the start.
+  EXPECT_EQ(entries().size(), 11u);
+  EXPECT_EQ(nlohmann::json::parse(srv.client()->Get("/api/status")->body)["root"], inst.dir.path());
+}
+
+TEST_F(Library, RequestsOfAnotherGenerationAreRefused) {
+  auto generation = [&] {
+    auto st = nlohmann::json::parse(srv.client()->Get("/api/status")->body);
+    auto list = srv.client()->Get("/api/entries");
+    EXPECT_EQ(list->get_header_value("X-Vantorel-Generation"), std::to_string(st["generation"].get<std::int64_t>()));
+    return st["generation"].get<std::int64_t>();
+  };
+  const std::int64_t first = generation();
+  EXPECT_EQ(first, 1);  // the start folder was the first index published
+  const std::string id = std::to_string(idOf("loose/a.wal"));
+  auto reply = srv.client()->Post("/api/open", kApp, pathBody(inst.dir.path()), "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(nlohmann::json::parse(reply->body)["generation"], first + 1);
+  EXPECT_EQ(generation(), first + 1);
+  const std::string older = std::to_string(first), current = std::to_string(first + 1);
+  struct Case {
+    std::string query;
+    int status;
+    std::string body;  // "" for a success
+  };
+  const std::vector<Case> cases = {
+      {"id=" + id + "&generation=" + current, 200, ""},
+      {"id=" + id, 200, ""},  // without one: the current index
+      {"id=" + id + "&generation=" + older, 409, "The library was reopened; reload the page\n"},
+      {"id=" + id + "&generation=" + std::to_string(first + 2), 409, "The library was reopened; reload the page\n"},
+      {"id=999&generation=" + older, 409, "The library was reopened; reload the page\n"},
+      {"id=" + id + "&generation=abc", 400, "parsing \"abc\": invalid syntax\n"},
+      {"id=" + id + "&generation=", 400, "parsing \"\": invalid syntax\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string route : {"/api/image?", "/api/image?thumb=1&", "/api/export?as=original&"}) {
+      auto r = srv.client()->Get(route + c.query);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, c.status) << route << c.query;
+      if (!c.body.empty()) {
+        EXPECT_EQ(r->body, c.body) << route << c.query;
+      }
     }
   }
 }
@@ -346,6 +484,7 @@ TEST_F(Picker, Flow) {
       {"folder that does not exist", "echo '" + (lib / "gone") + "'", 400,
        "stat " + (lib / "gone") + ": No such file or directory\n"},
       {"a file", "echo '" + (lib / "t.wal") + "'", 400, "The selected path is not a directory\n"},
+      {"a path holding a NUL", "printf '%s\\000y' '" + lib.path() + "'", 400, "The path contains a NUL character\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

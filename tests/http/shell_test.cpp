@@ -119,11 +119,12 @@ TEST_F(Shell, StatusAndEntriesBeforeAnyLoad) {
   const RawResponse status = rawRequest(srv.port(), "GET", "/api/status", host());
   EXPECT_EQ(status.body,
             "{\"count\":0,\"online\":\"TastySpleen\",\"openWindows\":0,\"palette\":false,\"paletteSource\":\"\","
-            "\"root\":\"\"}\n");
+            "\"root\":\"\",\"generation\":0}\n");
   const RawResponse entries = rawRequest(srv.port(), "GET", "/api/entries", host());
   EXPECT_EQ(entries.status, 200);
   EXPECT_EQ(entries.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(entries.body, "null\n");
+  EXPECT_EQ(entries.header("X-Vantorel-Generation"), "0");
 }
 
 TEST_F(Shell, QuitNeedsPostAndTheApplicationHeader) {

@@ -1,11 +1,14 @@
 // The folder scan: walk order, IDs, archives, palette choice, links and failures.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "common/limits.h"
 #include "library/scan.h"
+#include "library/walk.h"
 #include "support/library_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +46,10 @@ TEST(Load, PathFailures) {
       {dir / "missing", "stat " + (dir / "missing") + ": No such file or directory"},
       {dir / "file.wal", "The selected path is not a directory"},
       {dir / "file.wal/x", "stat " + (dir / "file.wal/x") + ": Not a directory"},
+      // The system would stop reading at the NUL and list the folder before it.
+      {dir.path() + std::string(1, '\0') + "y", "The path contains a NUL character"},
+      {std::string(1, '\0'), "The path contains a NUL character"},
+      {dir.path() + "/" + std::string(1, '\0'), "The path contains a NUL character"},
   };
   for (const auto& c : cases) {
     auto r = load(c.path);
@@ -299,6 +306,75 @@ TEST(Load, OversizedLooseColormapIsNoCandidate) {
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->paletteOrigin, "pak0.pak" + kArrow + "pics/colormap.pcx");
+}
+
+TEST(Walk, RootWithNulEndsWithoutEntries) {
+  // Cut at the NUL, every path built below such a root names the root folder again.
+  TempDir dir;
+  writeFile(dir / "a.wal", "x");
+  const FolderWalk w = walkFolder(dir.path() + std::string(1, '\0') + "y", 16);
+  EXPECT_TRUE(w.entries.empty());
+  EXPECT_TRUE(w.archives.empty());
+  EXPECT_EQ(w.readErrors, 1);
+}
+
+TEST(Walk, FoldersBelowTheDepthLimitAreNotEntered) {
+  TempDir dir;
+  std::string deepest;  // at the limit: still entered
+  for (int level = 1; level <= limits::kMaxFolderDepth; ++level) deepest += "d/";
+  writeFile(dir / (deepest + "last.wal"), "x");
+  writeFile(dir / (deepest + "d/below.wal"), "x");
+  writeFile(dir / (deepest + "d/d/further.wal"), "x");
+  const FolderWalk w = walkFolder(dir.path(), 16);
+  std::vector<std::string> names;
+  for (const auto& e : w.entries) names.push_back(e.Name);
+  EXPECT_EQ(names, std::vector<std::string>{"last.wal"});
+  EXPECT_EQ(w.readErrors, 1);  // the one folder not entered
+}
+
+TEST(Walk, LooseEntriesCarryTheFileStamp) {
+  TempDir dir;
+  writeFile(dir / "a.wal", "12345");
+  const FolderWalk w = walkFolder(dir.path(), 16);
+  ASSERT_EQ(w.entries.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.wal").c_str(), &st), 0);
+  EXPECT_EQ(w.entries[0].SourceSize, 5);
+  EXPECT_EQ(w.entries[0].SourceMtimeNs, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_NE(w.entries[0].SourceMtimeNs, 0);
+}
+
+// Unmounts a bind mount when it goes away.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& to) : to_(to) {
+    mounted_ = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(to_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string to_;
+  bool mounted_ = false;
+};
+
+TEST(Walk, AFolderIsNeverEnteredTwice) {
+  // A folder mounted inside itself: the same folder (device and inode) under an endless number of
+  // paths, with no symbolic link to skip.
+  TempDir dir;
+  writeFile(dir / "a/t.wal", "x");
+  fs::create_directory(dir / "a/loop");
+  BindMount bind(dir / "a", dir / "a/loop");
+  if (!bind.mounted()) GTEST_SKIP() << "bind mounts are not permitted here";
+  const FolderWalk w = walkFolder(dir.path(), 16);
+  std::vector<std::string> names;
+  for (const auto& e : w.entries) names.push_back(e.Path);
+  EXPECT_EQ(names, std::vector<std::string>{"a/t.wal"});
+  EXPECT_EQ(w.readErrors, 1);  // the folder met again
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // candidate, damaged and hostile archives.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/limits.h"
 #include "library/zip.h"
 #include "support/library_fixtures.h"
@@ -54,7 +57,10 @@ TEST_F(ZipFile, ListsImagesWithStoredNames) {
   EXPECT_FALSE(r->palette.has_value());
 
   // The backslash member reads back by its stored name.
-  auto bytes = readZipMember(p, "textures\\e1u1\\Back.WAL", limits::kMaxFileBytes + 1);
+  EXPECT_EQ(r->entries[0].MemberIndex, 1);  // after the folder member
+  EXPECT_EQ(r->entries[1].MemberIndex, 2);
+  EXPECT_EQ(r->entries[2].MemberIndex, 8);
+  auto bytes = readZipMember(p, r->entries[1].MemberIndex, "textures\\e1u1\\Back.WAL", limits::kMaxFileBytes + 1);
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(*bytes, wal);
 }
@@ -95,7 +101,7 @@ TEST_F(ZipFile, DamagedPaletteStreamKeepsBytesReadSoFar) {
   expected[100] = 'q';
   EXPECT_EQ(*r->palette, expected);
   // Reading it as an entry reports the damage.
-  auto bytes = readZipMember(p, "pics/colormap.pcx", limits::kMaxFileBytes + 1);
+  auto bytes = readZipMember(p, 0, "pics/colormap.pcx", limits::kMaxFileBytes + 1);
   EXPECT_FALSE(bytes.ok());
 }
 
@@ -121,7 +127,7 @@ TEST_F(ZipFile, BombIsCutAtTheLimit) {
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->entries.size(), 1u);
   EXPECT_EQ(r->entries[0].Size, 100);
-  auto bytes = readZipMember(p, "bomb.wal", limits::kMaxFileBytes + 1);
+  auto bytes = readZipMember(p, 0, "bomb.wal", limits::kMaxFileBytes + 1);
   // The read stops one byte past the limit, whatever the stream would still give.
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(bytes->size(), static_cast<std::size_t>(limits::kMaxFileBytes + 1));
@@ -138,22 +144,54 @@ TEST_F(ZipFile, NotAZip) {
 }
 
 TEST_F(ZipFile, MemberLookup) {
-  const std::string p = make({{"a.wal", "first"}, {"A.wal", "upper"}});
+  // Members are reached by their position; the stored name there must match byte for byte.
+  // The third member is written as "b.wal" and renamed in both of its headers: two "a.wal".
+  const std::string p = make({{"a.wal", "first"}, {"A.wal", "upper"}, {"b.wal", "again", false}});
+  std::string zip = libfix::readFile(p);
+  for (std::size_t at = zip.find("b.wal"); at != std::string::npos; at = zip.find("b.wal", at)) zip[at] = 'a';
+  libfix::writeFile(p, zip);
   struct Case {
+    std::int64_t index;
     std::string member;
     std::string bytes;  // empty: expect "archive member missing"
   };
-  const std::vector<Case> cases = {{"a.wal", "first"}, {"A.wal", "upper"}, {"a.WAL", ""}, {"./a.wal", ""}};
+  const std::vector<Case> cases = {{0, "a.wal", "first"}, {1, "A.wal", "upper"}, {2, "a.wal", "again"},
+                                   {0, "A.wal", ""},      {1, "a.wal", ""},      {0, "./a.wal", ""},
+                                   {3, "a.wal", ""},      {-1, "a.wal", ""}};
   for (const auto& c : cases) {
-    auto r = readZipMember(p, c.member, limits::kMaxFileBytes + 1);
+    auto r = readZipMember(p, c.index, c.member, limits::kMaxFileBytes + 1);
     if (c.bytes.empty()) {
-      ASSERT_FALSE(r.ok()) << c.member;
+      ASSERT_FALSE(r.ok()) << c.index << " " << c.member;
       EXPECT_EQ(r.error(), "archive member missing");
     } else {
       ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(*r, c.bytes);
     }
   }
+}
+
+TEST_F(ZipFile, OneOpenArchiveServesManyReadsAtOnce) {
+  // Eight threads read all members of one open archive at the same time; each read gets its own
+  // member's bytes.
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 40; ++i) members.push_back({"m" + std::to_string(i) + ".wal", std::string(3000 + i, static_cast<char>('a' + i % 26)), i % 2 == 0});
+  auto archive = ZipArchive::open(make(members));
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 40; ++i) {
+          const int m = (i + t * 5) % 40;
+          auto r = (*archive)->readMember(m, members[m].name, limits::kMaxFileBytes + 1);
+          if (!r.ok() || *r != members[m].data) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "library/walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "common/limits.h"
+#include "imaging/decode.h"
+#include "library/fileio.h"
+
+namespace {
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool endsWithColormap(const std::string& rel) {
+  static constexpr std::string_view kTail = "pics/colormap.pcx";
+  if (rel.size() < kTail.size()) return false;
+  for (std::size_t i = 0; i < kTail.size(); ++i) {
+    char c = rel[rel.size() - kTail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTail[i]) return false;
+  }
+  return true;
+}
+
+bool isArchive(const std::string& format) { return format == "pak" || format == "pkz" || format == "zip"; }
+
+// One folder's names in ascending byte order, or the error of listing it.
+Result<std::vector<std::string>> listFolder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return err(osError("open", dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int e = errno;
+  ::closedir(d);
+  if (e != 0) return err(osError("readdir", dir, e));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Walk {
+ public:
+  Walk(std::string root, std::size_t reserve) : root_(std::move(root)) { out_.entries.reserve(reserve); }
+
+  FolderWalk run() && {
+    struct stat rootStat {};
+    if (root_.find('\0') != std::string::npos || ::lstat(root_.c_str(), &rootStat) != 0) {
+      ++out_.readErrors;
+      return std::move(out_);
+    }
+    if (!S_ISDIR(rootStat.st_mode)) return std::move(out_);  // a root that is a symbolic link yields nothing
+    enter(root_, rootStat);
+    while (!stack_.empty()) {
+      Level& top = stack_.back();
+      if (top.next == top.names.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const std::string name = top.names[top.next++];
+      const std::string full = join(top.dir, name);
+      if (full.find('\0') != std::string::npos) {  // the system would read a shorter path: another item
+        ++out_.readErrors;
+        continue;
+      }
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) {
+        if (errno != ENOENT) ++out_.readErrors;  // removed since the listing: nothing left to index
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) continue;
+      if (S_ISDIR(st.st_mode)) {
+        enter(full, st);  // invalidates top
+        continue;
+      }
+      visitFile(full, name, st);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Level {
+    std::string dir;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+
+  // Lists a folder and puts it on the stack, unless it was entered before or lies too deep.
+  void enter(const std::string& dir, const struct stat& st) {
+    if (stack_.size() > static_cast<std::size_t>(limits::kMaxFolderDepth) ||
+        !visited_.insert({st.st_dev, st.st_ino}).second) {
+      ++out_.readErrors;
+      return;
+    }
+    auto names = listFolder(dir);
+    if (!names) {
+      ++out_.readErrors;
+      return;
+    }
+    stack_.push_back({dir, std::move(*names), 0});
+  }
+
+  // Handles one item that is not a folder.
+  void visitFile(const std::string& full, const std::string& name, const struct stat& st) {
+    // Only regular files are indexed or read: a pipe or device named like a texture could block.
+    if (!S_ISREG(st.st_mode)) return;
+    const std::string rel = relativeTo(root_, full);
+    const std::string format = formatOf(name);
+    if (isArchive(format)) {
+      out_.archives.push_back(full);
+      return;
+    }
+    if (isImage(format)) {
+      Entry e = newEntry(rel, rel, "Loose file", "loose", static_cast<std::int64_t>(st.st_size), full, "", 0);
+      const FileStamp stamp = stampOf(st);
+      e.SourceSize = stamp.size;
+      e.SourceMtimeNs = stamp.mtimeNs;
+      out_.entries.push_back(std::move(e));
+    }
+    if (endsWithColormap(rel) && st.st_size <= limits::kMaxFileBytes) {
+      auto bytes = readWhole(full, limits::kMaxFileBytes);
+      if (bytes && static_cast<std::int64_t>(bytes->size()) <= limits::kMaxFileBytes) {
+        out_.candidates.push_back({std::move(*bytes), rel});
+      }
+    }
+  }
+
+  std::string root_;
+  FolderWalk out_;
+  std::vector<Level> stack_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
+};
+
+}  // namespace
+
+FolderWalk walkFolder(const std::string& root, std::size_t reserve) { return Walk(root, reserve).run(); }
+
+std::string relativeTo(const std::string& root, const std::string& full) {
+  if (full == root) return ".";
+  const std::size_t skip = root == "/" ? 1 : root.size() + 1;
+  std::string rel = full.substr(skip);
+  for (char& c : rel) {
+    if (c == '\\') c = '/';
+  }
+  return rel;
+}

@@ -1,0 +1,31 @@
+// The folder walk below a library root: loose images, archive files and palette candidates.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "library/entry.h"
+
+struct PaletteCandidate {
+  std::string bytes;
+  std::string origin;
+};
+
+struct FolderWalk {
+  std::vector<Entry> entries;                // loose images in walk order, ID 0
+  std::vector<std::string> archives;         // full paths of the pak, pkz and zip files, in walk order
+  std::vector<PaletteCandidate> candidates;  // loose pics/colormap.pcx files, in walk order
+  int readErrors = 0;
+};
+
+// Walks the folder root (absolute, cleaned) depth first, each folder's names in byte order and each
+// folder's content right after it; entries get room for `reserve` items first. Symbolic links (the
+// root included) are never followed. A folder already entered (same device and inode), a folder
+// more than limits::kMaxFolderDepth levels below the root, and a path holding a NUL character are
+// not entered; each counts as a read error, as does an item that cannot be examined or a folder that
+// cannot be listed.
+FolderWalk walkFolder(const std::string& root, std::size_t reserve);
+
+// The path of full below root with "/" separators; "." for the root itself.
+std::string relativeTo(const std::string& root, const std::string& full);
