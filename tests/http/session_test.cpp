@@ -143,7 +143,9 @@ TEST(SessionStream, RefusalsAreNotCounted) {
     headers.emplace_back("Host", srv.host());
     const RawResponse r = rawRequest(srv.port(), c.method, "/api/session/events", headers, {}, 5s);
     EXPECT_EQ(r.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
     EXPECT_EQ(openWindows(srv), 0);
   }
   // Accept that merely contains the type is enough.
