@@ -1,6 +1,8 @@
 // The online archive endpoints of the running program against a loopback HTTPS archive.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -370,6 +372,31 @@ TEST(RemoteStartup, UnreadableCertificateFileStopsStartUp) {
   const RunResult r = runBinary({"-no-browser", "-port", "0", "-remote-ca", "/nonexistent/extra-ca.pem"}, 20s);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("/nonexistent/extra-ca.pem"), std::string::npos) << r.err;
+}
+
+// Only a regular file is read as the certificate file: a pipe would block start-up for good, so it
+// is refused at once, like a folder.
+TEST(RemoteStartup, CertificateFileMustBeARegularFile) {
+  const std::string dir = fixtures::tempFolder();
+  ASSERT_FALSE(dir.empty());
+  const std::string fifo = dir + "/ca.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "remote CA: read " + fifo + ": not a regular file"},
+      {dir, "remote CA: read " + dir + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto began = std::chrono::steady_clock::now();
+    const RunResult r = runBinary({"-no-browser", "-port", "0", "-remote-ca", c.path}, 20s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
