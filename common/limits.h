@@ -26,3 +26,12 @@ inline constexpr int kStudioMinEdge = 8;                   // rendered image edg
 inline constexpr int kStudioMaxEdge = 1024;
 inline constexpr int kStudioPreviewEdge = 512;             // largest preview edge
 }  // namespace limits
+
+// Memory of heavy work in flight (decodes, previews, exports): a budget sized from the machine.
+namespace limits {
+inline constexpr std::int64_t kBudgetShareOfMemory = 8;                    // 1/8 of physical memory
+inline constexpr std::int64_t kBudgetFloorBytes = 256ll * 1024 * 1024;     // at least
+inline constexpr std::int64_t kBudgetCapBytes = 1024ll * 1024 * 1024;      // at most
+// Reservations below this pass without waiting: thumbnails and previews of ordinary textures.
+inline constexpr std::int64_t kBudgetSmallBytes = 8ll * 1024 * 1024;
+}  // namespace limits

@@ -1,0 +1,95 @@
+// The memory budget of the running program: heavy requests (full images of large pictures) wait
+// their turn, so the process's peak memory stays near the budget, while light requests go on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "support/imaging_fixtures.h"
+#include "support/server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// A field of /proc/PID/status in bytes (VmHWM: the peak resident size).
+std::int64_t procStatus(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+std::map<std::string, int> idsByName(httplib::Client& http) {
+  std::map<std::string, int> ids;
+  auto res = http.Get("/api/entries");
+  if (!res) return ids;
+  for (const auto& e : json::parse(res->body)) ids[e["name"].get<std::string>()] = e["id"].get<int>();
+  return ids;
+}
+
+TEST(MemoryBudgetHttp, ParallelFullImagesOfALargePngStayWithinTheBudget) {
+  const std::string dir = fixtures::tempFolder();
+  ASSERT_FALSE(dir.empty());
+  // 5000 x 4000 pixels in a file of a few kilobytes: 80 MB decoded, about 60 MB as a preview.
+  const std::string png = fixtures::solidPNG(5000, 4000, {90, 120, 30});
+  ASSERT_LT(png.size(), 200u * 1024u);
+  fixtures::writeFile(dir + "/big.png", png);
+  fixtures::writeFile(dir + "/small.wal", fixtures::patternWAL(64, 64));
+  constexpr std::int64_t kBudget = 400 * kMiB;
+  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir, "-memory-budget", "400"});
+  ASSERT_TRUE(srv.started()) << srv.stderrText();
+  auto http = srv.client();
+  const auto ids = idsByName(*http);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string big = "/api/image?id=" + std::to_string(ids.at("big.png"));
+  const std::string smallThumb = "/api/image?thumb=1&id=" + std::to_string(ids.at("small.wal"));
+
+  constexpr int kParallel = 12;
+  std::atomic<int> finished{0};
+  std::vector<std::future<std::pair<int, std::size_t>>> heavy;
+  for (int i = 0; i < kParallel; ++i) {
+    heavy.push_back(std::async(std::launch::async, [&] {
+      auto client = srv.client();
+      client->set_read_timeout(600, 0);
+      auto res = client->Get(big);
+      ++finished;
+      return res ? std::make_pair(res->status, res->body.size()) : std::make_pair(0, std::size_t(0));
+    }));
+  }
+  // Light requests answer while heavy ones are still waiting for the budget.
+  auto status = http->Get("/api/status");
+  auto thumb = http->Get(smallThumb);
+  const int heavyDoneMeanwhile = finished;
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->status, 200);
+  EXPECT_LT(heavyDoneMeanwhile, kParallel);
+
+  std::size_t size = 0;
+  for (auto& h : heavy) {
+    const auto [code, bytes] = h.get();
+    EXPECT_EQ(code, 200);
+    if (size == 0) size = bytes;
+    EXPECT_EQ(bytes, size);
+  }
+  EXPECT_GT(size, 50u * kMiB);
+  // Unbounded, the twelve took 1.5 GB and more; within the budget they stay near it (the budget
+  // plus the program itself and its allocator's slack).
+  const std::int64_t peak = procStatus(srv.pid(), "VmHWM");
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(peak, kBudget + 160 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
