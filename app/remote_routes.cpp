@@ -56,6 +56,7 @@ void addRemoteRoutes(std::vector<Route>& routes) {
 Status startServices(App& app, const Options& options) {
   const std::int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : budgetForMemory(physicalMemory());
   app.memory = std::make_shared<MemoryBudget>(budget, limits::kBudgetSmallBytes);
+  returnLargeBlocksToTheSystem();
   RemoteClientConfig config;
   config.base = options.remoteBase;
   config.extraCAFile = options.remoteCA;

@@ -34,4 +34,7 @@ inline constexpr std::int64_t kBudgetFloorBytes = 256ll * 1024 * 1024;     // at
 inline constexpr std::int64_t kBudgetCapBytes = 1024ll * 1024 * 1024;      // at most
 // Reservations below this pass without waiting: thumbnails and previews of ordinary textures.
 inline constexpr std::int64_t kBudgetSmallBytes = 8ll * 1024 * 1024;
+// Blocks from this size up are given to the allocator's own mappings, returned to the system when
+// freed, so that memory given back to the budget is given back to the machine too.
+inline constexpr int kSeparateMappingBytes = 1024 * 1024;
 }  // namespace limits

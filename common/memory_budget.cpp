@@ -1,5 +1,6 @@
 #include "common/memory_budget.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,11 @@ std::int64_t MemoryBudget::inUse() const {
 int MemoryBudget::waiting() const {
   std::lock_guard lock(mu_);
   return waiting_;
+}
+
+void returnLargeBlocksToTheSystem() {
+  // A fixed threshold also stops glibc from raising it after each large free.
+  mallopt(M_MMAP_THRESHOLD, limits::kSeparateMappingBytes);
 }
 
 std::int64_t budgetForMemory(std::int64_t physicalBytes) {

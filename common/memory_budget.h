@@ -58,6 +58,10 @@ class MemoryBudget {
   int waiting_ = 0;
 };
 
+// Makes the allocator return large blocks to the system when they are freed (glibc otherwise keeps
+// them in per-thread pools, and the process's resident size grows past what the budget allows).
+void returnLargeBlocksToTheSystem();
+
 // The budget for a machine with this much physical memory: a share of it, within a floor and a cap.
 std::int64_t budgetForMemory(std::int64_t physicalBytes);
 // Physical memory of this machine (0 when it cannot be told).

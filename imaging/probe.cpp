@@ -24,7 +24,10 @@ std::optional<PictureSize> png(std::string_view d) {
 std::optional<PictureSize> jpeg(std::string_view d) {
   std::size_t at = 2;
   while (at + 4 <= d.size()) {
-    if (byteAt(d, at) != 0xff) return std::nullopt;
+    if (byteAt(d, at) != 0xff) {  // stray bytes between segments are skipped, as libjpeg does
+      ++at;
+      continue;
+    }
     const unsigned marker = byteAt(d, at + 1);
     if (marker == 0xff) {  // fill byte
       ++at;

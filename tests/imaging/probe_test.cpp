@@ -54,6 +54,8 @@ TEST(ProbePicture, SizesFromHeaders) {
       {"jpeg cut inside its frame header", jpegHead(0xc0, 512, 256, 3).substr(0, 26), "jpg", std::nullopt},
       {"jpeg scan before any frame", std::string("\xff\xd8\xff\xda\x00\x02", 6), "jpg", std::nullopt},
       {"jpeg without markers", std::string("\xff\xd8", 2) + std::string(40, 'x'), "jpg", std::nullopt},
+      {"jpeg with stray bytes before its frame", std::string("\xff\xd8", 2) + "junk" + jpegHead(0xc0, 64, 48, 1).substr(2),
+       "jpg", PictureSize{64, 48, 0}},
       {"png cut before IHDR ends", fixtures::solidPNG(3, 3, {1, 2, 3}).substr(0, 20), "png", std::nullopt},
       {"short wal", std::string(39, '\0'), "wal", std::nullopt},
       {"short pcx", std::string(11, '\0'), "pcx", std::nullopt},
