@@ -56,7 +56,9 @@ void writeReply(httplib::Response& res, const Reply& reply) { res.set_content(re
 void writeReply(httplib::Response& res, Reply&& reply) {
   const std::string type = writeHead(res, reply);
   if (!reply.hold) {
-    res.set_content(reply.body, type);
+    res.body = std::move(reply.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", type);
     return;
   }
   // The body is sent from the reply itself, which lives with what it holds (the lease of the

@@ -1,7 +1,9 @@
 #include "imaging/serve.h"
 
-#include "imaging/decode.h"
 #include "common/limits.h"
+#include "imaging/decode.h"
+#include "imaging/gif.h"
+#include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "imaging/probe.h"
 #include "imaging/thumbnail.h"
@@ -61,8 +63,14 @@ constexpr std::int64_t kDownloadPNGBytes = 6;
 // Bytes of one decode of these bytes (the picture, the decoder's own buffers) and of the image
 // shown, as an RGBA copy when it is a thumbnail, and its PNG.
 std::int64_t decodeMemory(std::string_view data, std::string_view format, int mip, bool thumb, std::int64_t pngBytes) {
+  // Input the decoders refuse before taking any pixel memory.
+  if (data.size() > std::size_t(limits::kMaxFileBytes)) return 0;
   const std::optional<PictureSize> size = probePicture(data, format);
-  std::int64_t width = limits::kMaxPixels, height = 1, work = 0;  // unreadable header: the most
+  // A header that cannot be read: WAL, PCX and TGA decoders, and data that is no PNG, JPEG or GIF,
+  // fail at once; a library decoder might read further, so it counts as the largest picture.
+  const bool library = isPNG(data) || isJPEG(data) || isGIF(data);
+  if (!size && !library) return 0;
+  std::int64_t width = limits::kMaxPixels, height = 1, work = 0;
   if (size) {
     width = size->width;
     height = size->height;

@@ -100,6 +100,10 @@ TEST(ProbePicture, MemoryEstimates) {
       {"header over the pixel limit is refused before decoding", previewMemory(tooLarge, "wal", 0, false), 0},
       {"unreadable header counts as the largest picture", previewMemory(unreadable, "png", 0, false),
        limits::kMaxPixels * 8},
+      {"short wal fails before decoding", previewMemory(std::string(20, '\0'), "wal", 0, false), 0},
+      {"no known signature fails before decoding", previewMemory("hello", "jpg", 0, false), 0},
+      {"input over the file limit is refused before decoding",
+       previewMemory(big + std::string(std::size_t(limits::kMaxFileBytes), '\0'), "png", 0, false), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
