@@ -22,6 +22,13 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
+// Beyond the budget: the program itself and its allocator's slack; with an address sanitizer (the
+// program is then built with it too) also the quarantine of freed blocks, 256 MiB by default.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kSlack = 160 * kMiB + 256 * kMiB;
+#else
+constexpr std::int64_t kSlack = 160 * kMiB;
+#endif
 
 // A field of /proc/PID/status in bytes (VmHWM: the peak resident size).
 std::int64_t procStatus(pid_t pid, const std::string& field) {
@@ -88,11 +95,10 @@ TEST(MemoryBudgetHttp, ParallelFullImagesOfALargePngStayWithinTheBudget) {
     EXPECT_EQ(bytes, size);
   }
   EXPECT_GT(size, 50u * kMiB);
-  // Unbounded, the twelve took 1.5 GB and more; within the budget they stay near it (the budget
-  // plus the program itself and its allocator's slack).
+  // Unbounded, the twelve took 1.5 GB and more; within the budget they stay near it.
   const std::int64_t peak = procStatus(srv.pid(), "VmHWM");
   ASSERT_GT(peak, 0);
-  EXPECT_LT(peak, kBudget + 160 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  EXPECT_LT(peak, kBudget + kSlack) << "peak resident size " << peak / kMiB << " MiB";
   std::filesystem::remove_all(dir);
 }
 
@@ -171,7 +177,7 @@ TEST(MemoryBudgetHttp, UnreadRepliesHoldTheBudgetNotMore) {
   // Unbounded, the ten replies (60 MB each) and their decodes took over 700 MB.
   const std::int64_t peak = procStatus(srv.pid(), "VmHWM");
   ASSERT_GT(peak, 0);
-  EXPECT_LT(peak, kBudget + 160 * kMiB) << "peak resident size " << peak / kMiB << " MiB";
+  EXPECT_LT(peak, kBudget + kSlack) << "peak resident size " << peak / kMiB << " MiB";
   for (int fd : sockets) ::close(fd);
   std::filesystem::remove_all(dir);
 }
