@@ -33,7 +33,8 @@ std::optional<PictureSize> jpeg(std::string_view d) {
       ++at;
       continue;
     }
-    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length
+    // A stuffed zero (FF 00) is skipped like stray data; TEM and RSTn have no length.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
       at += 2;
       continue;
     }
@@ -47,8 +48,9 @@ std::optional<PictureSize> jpeg(std::string_view d) {
       const bool progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
       return PictureSize{be16(d, at + 7), be16(d, at + 5), progressive ? 2 * components : 0};
     }
-    if (length < 2) return std::nullopt;
-    at += 2 + length;
+    // libjpeg skips what a segment's length covers beyond the length itself, nothing when it is
+    // shorter than that.
+    at += 2 + std::max<std::size_t>(length, 2);
   }
   return std::nullopt;
 }
