@@ -19,6 +19,8 @@ namespace httplib {
 class Server;
 }
 class RemoteClient;
+class ArchivePalette;
+class MemoryBudget;
 
 using Clock = std::chrono::steady_clock;
 using EntryList = std::vector<Entry>;
@@ -41,12 +43,12 @@ struct App {
   // Set once before serving, only read afterwards.
   httplib::Server* srv = nullptr;
   std::shared_ptr<RemoteClient> remote;
+  // What heavy requests (decodes, previews, exports) may hold in memory at once.
+  std::shared_ptr<MemoryBudget> memory;
 
-  // The remote archive's palette, kept after the first successful fetch. paletteMutex is always
-  // taken before mu, never while holding it.
-  std::array<std::uint8_t, 768> remotePalette{};
-  bool hasRemotePalette = false;
-  std::mutex paletteMutex;
+  // The remote archive's palette, kept after the first successful fetch; set once before serving.
+  // It has its own lock, never held together with mu.
+  std::shared_ptr<ArchivePalette> remotePalette;
 
   // Guards the page-counting fields. Kept apart from mu: a count that changes must never wait
   // behind the readers of the library, which can hold mu's read side one after another for long.

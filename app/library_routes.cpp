@@ -232,7 +232,7 @@ void imageLocal(App& app, const httplib::Request& req, httplib::Response& res, c
   auto t = requestedTexture(app, req, status);
   if (!t) return fail(res, t.error(), status);
   writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry.Format,
-                             t->hasPalette, t->palette));
+                             t->hasPalette, t->palette, *app.memory));
 }
 
 void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
@@ -240,7 +240,7 @@ void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, 
   auto t = requestedTexture(app, req, status);
   if (!t) return fail(res, t.error(), status);
   writeReply(res, exportData(t->bytes, t->entry.Name, t->entry.Format, req.get_param_value("as"), t->palette,
-                             t->hasPalette));
+                             t->hasPalette, *app.memory));
 }
 
 }  // namespace

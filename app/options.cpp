@@ -6,6 +6,9 @@ std::string usageText() {
   return "Usage of vantorel:\n"
          "  -dir string\n"
          "    \tQuake II installation directory to open at startup\n"
+         "  -memory-budget int\n"
+         "    \tMebibytes that image decodes, previews and exports may hold at once (default: sized from the "
+         "machine's memory)\n"
          "  -no-browser\n"
          "    \tDo not open default browser\n"
          "  -port int\n"
@@ -15,10 +18,15 @@ std::string usageText() {
          std::string(kDefaultRemoteBase) +
          "\")\n"
          "  -remote-ca string\n"
-         "    \tPEM file of extra certificate authorities trusted for the online archive\n";
+         "    \tPEM file of extra certificate authorities trusted for the online archive\n"
+         "  -remote-palette-retry int\n"
+         "    \tSeconds before a failed fetch of the online archive's palette is tried again (default 60)\n";
 }
 
 namespace {
+
+// Seconds or mebibytes: more than a year, or a petabyte, is no setting anyone means.
+constexpr std::int64_t kMaxOptionNumber = 1000000000;
 
 bool validRemoteBase(const std::string& url) {
   const std::string scheme = "https://";
@@ -57,7 +65,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
       }
       continue;
     }
-    if (name != "dir" && name != "port" && name != "remote-base" && name != "remote-ca") {
+    if (name != "dir" && name != "port" && name != "remote-base" && name != "remote-ca" &&
+        name != "remote-palette-retry" && name != "memory-budget") {
       return err("flag provided but not defined: -" + name);
     }
     if (!hasValue) {
@@ -73,6 +82,19 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
         return err("invalid value \"" + value + "\" for flag -port");
       }
       o.port = port;
+    } else if (name == "remote-palette-retry" || name == "memory-budget") {
+      // Whole seconds, or whole mebibytes above zero.
+      std::int64_t n = -1;
+      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      const std::int64_t least = name == "memory-budget" ? 1 : 0;
+      if (ec != std::errc() || p != value.data() + value.size() || n < least || n > kMaxOptionNumber) {
+        return err("invalid value \"" + value + "\" for flag -" + name);
+      }
+      if (name == "memory-budget") {
+        o.memoryBudget = n * 1024 * 1024;
+      } else {
+        o.paletteRetry = std::chrono::seconds(n);
+      }
     } else if (name == "remote-base") {
       if (!validRemoteBase(value)) {
         return err("invalid value \"" + value + "\" for flag -remote-base: an https URL ending in \"/\" is required");

@@ -1,6 +1,9 @@
-// The command line: -dir, -port, -no-browser, -remote-base, -remote-ca, -h/-help.
+// The command line: -dir, -port, -no-browser, -remote-base, -remote-ca, -remote-palette-retry,
+// -memory-budget, -h/-help.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,10 @@ struct Options {
   bool noBrowser = false;
   std::string remoteBase = kDefaultRemoteBase;
   std::string remoteCA;
+  // How long a failed fetch of the archive's palette is remembered.
+  std::chrono::milliseconds paletteRetry{60000};
+  // Bytes that decodes, previews and exports may hold at once; 0: sized from the machine.
+  std::int64_t memoryBudget = 0;
   bool help = false;
 };
 

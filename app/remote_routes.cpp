@@ -5,6 +5,7 @@
 #include "app/reply.h"
 #include "app/routes.h"
 #include "app/startup.h"
+#include "common/memory_budget.h"
 #include "imaging/serve.h"
 #include "remote/archive.h"
 #include "remote/client.h"
@@ -13,13 +14,13 @@
 
 namespace {
 
-// remotePaletteGet: the archive's palette, cached after the first success; while the archive cannot
-// supply one, a copy of the local palette. paletteMutex is taken first, mu's read lock inside it.
+// remotePaletteGet: the archive's palette once it has been read; while the archive cannot supply
+// one (or its fetch is still running), a copy of the local palette. The two locks are taken one
+// after the other, never together.
 PaletteChoice remotePaletteGet(App& app) {
-  return lookupPalette({app.paletteMutex, app.remotePalette, app.hasRemotePalette}, *app.remote, [&app] {
-    std::shared_lock lock(app.mu);
-    return PaletteChoice{app.palette, app.hasPalette};
-  });
+  if (auto archive = app.remotePalette->lookup()) return {*archive, true};
+  std::shared_lock lock(app.mu);
+  return PaletteChoice{app.palette, app.hasPalette};
 }
 
 void remoteList(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
@@ -33,14 +34,15 @@ void remoteImage(App& app, const httplib::Request& req, httplib::Response& res, 
   if (file.status != 200) return fail(res, file.error, file.status);
   const PaletteChoice pal = remotePaletteGet(app);
   writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), file.data, file.format,
-                             pal.has, pal.palette));
+                             pal.has, pal.palette, *app.memory));
 }
 
 void remoteExport(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
   const ImageFile file = fetchImageFile(*app.remote, req.get_param_value("path"));
   if (file.status != 200) return fail(res, file.error, file.status);
   const PaletteChoice pal = remotePaletteGet(app);
-  writeReply(res, exportData(file.data, file.name, file.format, req.get_param_value("as"), pal.palette, pal.has));
+  writeReply(res, exportData(file.data, file.name, file.format, req.get_param_value("as"), pal.palette, pal.has,
+                             *app.memory));
 }
 
 }  // namespace
@@ -52,12 +54,17 @@ void addRemoteRoutes(std::vector<Route>& routes) {
 }
 
 Status startServices(App& app, const Options& options) {
+  const std::int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : budgetForMemory(physicalMemory());
+  app.memory = std::make_shared<MemoryBudget>(budget, limits::kBudgetSmallBytes);
+  returnLargeBlocksToTheSystem();
   RemoteClientConfig config;
   config.base = options.remoteBase;
   config.extraCAFile = options.remoteCA;
   auto client = RemoteClient::create(std::move(config));
   if (!client) return std::move(client).takeError();
   app.remote = std::move(*client);
+  app.remotePalette = std::make_shared<ArchivePalette>(
+      [remote = app.remote] { return fetchArchivePalette(*remote); }, options.paletteRetry, kPaletteWait);
   compileListingPatterns();
   return {};
 }

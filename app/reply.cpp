@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 std::string jsonText(const nlohmann::ordered_json& value) {
   const std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   // "<", ">" and "&" can only occur inside strings in JSON text, so replacing them everywhere is exact.
@@ -31,7 +33,10 @@ void fail(httplib::Response& res, const std::string& message, int code) {
   res.set_content(message + "\n", "text/plain; charset=utf-8");
 }
 
-void writeReply(httplib::Response& res, const Reply& reply) {
+namespace {
+
+// The status and headers of a reply; returns its content type.
+std::string writeHead(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   std::string type = "application/octet-stream";
   for (const auto& [name, value] : reply.headers) {
@@ -42,5 +47,28 @@ void writeReply(httplib::Response& res, const Reply& reply) {
       res.set_header(name, value);
     }
   }
-  res.set_content(reply.body, type);
+  return type;
+}
+
+}  // namespace
+
+void writeReply(httplib::Response& res, const Reply& reply) { res.set_content(reply.body, writeHead(res, reply)); }
+
+void writeReply(httplib::Response& res, Reply&& reply) {
+  const std::string type = writeHead(res, reply);
+  if (!reply.hold) {
+    res.body = std::move(reply.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", type);
+    return;
+  }
+  // The body is sent from the reply itself, which lives with what it holds (the lease of the
+  // body's memory) until the server has sent it or given up.
+  auto kept = std::make_shared<const Reply>(std::move(reply));
+  res.set_content_provider(
+      kept->body.size(), type,
+      [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(kept->body.data() + offset, std::min(length, kept->body.size() - offset));
+      },
+      [kept](bool) {});
 }

@@ -20,3 +20,6 @@ void fail(httplib::Response& res, const std::string& message, int code);
 
 // Writes a finished reply (status, headers, body) from a lower layer.
 void writeReply(httplib::Response& res, const Reply& reply);
+// The same, taking the reply over: a reply that holds something (such as the memory lease of its
+// body) keeps it until the body has been sent.
+void writeReply(httplib::Response& res, Reply&& reply);

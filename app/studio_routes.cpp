@@ -23,13 +23,13 @@ void studioPresetsHandler(App& app, const httplib::Request& req, httplib::Respon
   res.set_content(studioPresetsJSON(ready, origin) + "\n", "application/json; charset=utf-8");
 }
 
-void studioPreviewHandler(App&, const httplib::Request& req, httplib::Response& res, const std::string& body) {
+void studioPreviewHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
   if (!requirePost(req, res)) return;
-  writeReply(res, studioPreview(body));
+  writeReply(res, studioPreview(body, *app.memory));
 }
 
 // The palette is copied under the read lock; the pack is built without any lock. The archive is
-// moved into the response (it can be tens of megabytes).
+// sent from the reply itself (it can be tens of megabytes), without a copy.
 void studioExportHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
   if (!requirePost(req, res)) return;
   Palette palette{};
@@ -39,14 +39,7 @@ void studioExportHandler(App& app, const httplib::Request& req, httplib::Respons
     palette = app.palette;
     hasPalette = app.hasPalette;
   }
-  Reply reply = studioExport(body, hasPalette, palette);
-  if (reply.status != 200) {
-    writeReply(res, reply);
-    return;
-  }
-  res.status = reply.status;
-  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-  res.body = std::move(reply.body);
+  writeReply(res, studioExport(body, hasPalette, palette, *app.memory));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/server.h"
 #include "app/startup.h"
+#include "common/limits.h"
 #include "imaging/serve.h"
 #include "library/fileio.h"
 #include "library/scan.h"
@@ -122,6 +123,7 @@ struct Grid {
   libfix::TempDir dir;
   std::vector<std::string> wals;
   Palette palette{};
+  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   Grid() {
     std::vector<libfix::Member> members;
     const auto pal = libfix::testPalette(7);
@@ -147,7 +149,7 @@ void BM_ThumbnailInProcess(benchmark::State& state) {
   Grid& g = grid();
   for (auto _ : state) {
     for (const auto& w : g.wals) {
-      Reply r = serveImage("", "1", w, "wal", true, g.palette);
+      Reply r = serveImage("", "1", w, "wal", true, g.palette, g.budget);
       benchmark::DoNotOptimize(r.body.data());
     }
   }

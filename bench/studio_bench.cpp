@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/limits.h"
 #include "imaging/png.h"
 #include "studio/noise.h"
 #include "studio/presets.h"
@@ -49,8 +50,9 @@ void Preview(benchmark::State& state) {
   const StudioRequest& r = preset(static_cast<int>(state.range(0)));
   state.SetLabel(r.Style);
   const std::string body = studioJSON(r);
+  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   for (auto _ : state) {
-    Reply reply = studioPreview(body);
+    Reply reply = studioPreview(body, budget);
     benchmark::DoNotOptimize(reply);
   }
 }

@@ -38,3 +38,15 @@ inline constexpr int kMaxFolderDepth = 64;
 // ZIP archives kept open between requests, each with its read central directory.
 inline constexpr std::size_t kOpenZipArchives = 8;
 }  // namespace limits
+
+// Memory of heavy work in flight (decodes, previews, exports): a budget sized from the machine.
+namespace limits {
+inline constexpr std::int64_t kBudgetShareOfMemory = 8;                    // 1/8 of physical memory
+inline constexpr std::int64_t kBudgetFloorBytes = 256ll * 1024 * 1024;     // at least
+inline constexpr std::int64_t kBudgetCapBytes = 1024ll * 1024 * 1024;      // at most
+// Reservations below this pass without waiting: thumbnails and previews of ordinary textures.
+inline constexpr std::int64_t kBudgetSmallBytes = 8ll * 1024 * 1024;
+// Blocks from this size up are given to the allocator's own mappings, returned to the system when
+// freed, so that memory given back to the budget is given back to the machine too.
+inline constexpr int kSeparateMappingBytes = 1024 * 1024;
+}  // namespace limits

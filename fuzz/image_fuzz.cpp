@@ -1,11 +1,13 @@
 // libFuzzer target: decodeImage under every format word (PNG, JPEG and GIF through their libraries),
-// then the thumbnail and the PNG encoding of what decoded.
+// then the thumbnail and the PNG encoding of what decoded; the size read from the header alone must
+// be the size decoded.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "imaging/decode.h"
 #include "imaging/png.h"
+#include "imaging/probe.h"
 #include "imaging/thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view format = kFormats[data[0] % 8];
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   Palette palette{};
+  const std::optional<PictureSize> probed = probePicture(bytes, format);
   Result<Image> r = decodeImage(bytes, format, true, data[0] >> 4, palette);
   if (!r.ok()) return 0;
+  const int mip = format == "wal" && (data[0] >> 4) <= 3 ? data[0] >> 4 : 0;
+  if (!probed || (probed->width >> mip) != r->width || (probed->height >> mip) != r->height) __builtin_trap();
   if (r->rgba.size() != std::size_t(r->width) * std::size_t(r->height) * 4) __builtin_trap();
   // Keep the follow-on work small enough for the fuzzer's pace.
   if (std::int64_t(r->width) * r->height > 1 << 20) return 0;

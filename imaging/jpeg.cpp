@@ -42,9 +42,12 @@ void onErrorExit(j_common_ptr cinfo) {
 }
 
 // Warnings are not printed. Data that ends early is an error here, as other decoders treat it,
-// rather than a picture with a grey bottom.
+// rather than a picture with a grey bottom: the end of the bytes, and a marker (such as the end of
+// image) met in the middle of the picture's data, both read as a premature end.
 void onEmitMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onErrorExit(cinfo);
+  if (level >= 0) return;
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER) cinfo->err->msg_code = JWRN_JPEG_EOF;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) onErrorExit(cinfo);
 }
 
 void onOutputMessage(j_common_ptr) {}
@@ -76,14 +79,27 @@ bool startDecompress(jpeg_decompress_struct* cinfo, JpegError* e, bool cmyk) {
   return true;
 }
 
-bool readLines(jpeg_decompress_struct* cinfo, JpegError* e, unsigned char* out, std::size_t stride) {
+// Decodes every row into row (one row of stride bytes) and hands each to keep. Only C values and
+// the caller's objects live here (see the note at the top).
+bool readLines(jpeg_decompress_struct* cinfo, JpegError* e, unsigned char* row, void (*keep)(void*, const unsigned char*),
+               void* sink) {
   if (setjmp(e->jump)) return false;
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = out + std::size_t(cinfo->output_scanline) * stride;
-    jpeg_read_scanlines(cinfo, &row, 1);
+    JSAMPROW rows = row;
+    if (jpeg_read_scanlines(cinfo, &rows, 1) == 1) keep(sink, row);
   }
   jpeg_finish_decompress(cinfo);
   return true;
+}
+
+struct RowSink {
+  std::vector<std::uint8_t>* pixels;
+  std::size_t stride;
+};
+
+void appendRow(void* sink, const unsigned char* row) {
+  auto* s = static_cast<RowSink*>(sink);
+  s->pixels->insert(s->pixels->end(), row, row + s->stride);
 }
 
 }  // namespace
@@ -124,8 +140,13 @@ Result<Image> decodeJPEG(std::string_view data) {
   image.width = width;
   image.height = height;
   const std::size_t stride = std::size_t(width) * 4;
-  image.rgba.resize(stride * std::size_t(height));
-  if (!readLines(&handle.cinfo, &e, image.rgba.data(), stride)) return err(e.message);
+  // The pixel memory is reserved, not filled: rows are appended as they are decoded, so a file that
+  // declares a large picture and ends early fails after touching only the rows it held.
+  image.rgba.reserve(stride * std::size_t(height));
+  std::vector<unsigned char> row(stride);
+  RowSink sink{&image.rgba, stride};
+  if (!readLines(&handle.cinfo, &e, row.data(), appendRow, &sink)) return err(e.message);
+  if (image.rgba.size() != stride * std::size_t(height)) return err("jpeg: unexpected layout");
   if (cmyk) {
     // Adobe writes CMYK inverted (255 = no ink), as nearly every CMYK JPEG is; a plain CMYK file
     // stores ink amounts.

@@ -204,7 +204,12 @@ Status encodePNGWith(const Image& image, const PngSettings& settings, std::strin
   // libpng takes non-const row pointers but only reads them when writing.
   auto* base = const_cast<std::uint8_t*>(image.rgba.data());
   for (int y = 0; y < image.height; ++y) rows[y] = base + std::size_t(y) * stride;
-  out.reserve(out.size() + stride * std::size_t(image.height) / 2 + 1024);
+  // Stored (level 0) previews take the rows as they are, plus the filter byte of each row and a
+  // little framing (zlib's stored blocks, the IDAT chunks): reserved in one step, so the buffer
+  // never grows by copying. A compressed encoding is usually far smaller.
+  const std::size_t channels = opaque ? 3 : 4;
+  const std::size_t raw = (1 + std::size_t(image.width) * channels) * std::size_t(image.height);
+  out.reserve(out.size() + (settings.level == 0 ? raw + raw / 64 + 4096 : stride * std::size_t(image.height) / 2 + 1024));
   if (!writeImage(handles.png, handles.info, state, &image, opaque, &settings, rows.data())) return err(state.message);
   return {};
 }

@@ -1,7 +1,11 @@
 #include "imaging/serve.h"
 
+#include "common/limits.h"
 #include "imaging/decode.h"
+#include "imaging/gif.h"
+#include "imaging/jpeg.h"
 #include "imaging/png.h"
+#include "imaging/probe.h"
 #include "imaging/thumbnail.h"
 
 namespace {
@@ -49,7 +53,64 @@ std::string_view withoutExtension(std::string_view name) {
   return name.substr(0, dot);
 }
 
+// The memory estimate: 4 bytes of RGBA per decoded pixel, and at most this many for its PNG: an
+// uncompressed preview takes 3 or 4 bytes a pixel, reserved at once; a download's encoder starts
+// with half of that and may grow its buffer once, by copying.
+constexpr std::int64_t kRGBABytes = 4;
+constexpr std::int64_t kPreviewPNGBytes = 4;
+constexpr std::int64_t kDownloadPNGBytes = 6;
+
+// Bytes of one decode of these bytes (the picture, the decoder's own buffers) and of the image
+// shown, as an RGBA copy when it is a thumbnail, and its PNG.
+std::int64_t decodeMemory(std::string_view data, std::string_view format, int mip, bool thumb, std::int64_t pngBytes) {
+  // Input the decoders refuse before taking any pixel memory.
+  if (data.size() > std::size_t(limits::kMaxFileBytes)) return 0;
+  const std::optional<PictureSize> size = probePicture(data, format);
+  // A header that cannot be read: WAL, PCX and TGA decoders, and data that is no PNG, JPEG or GIF,
+  // fail at once; a library decoder might read further, so it counts as the largest picture.
+  const bool library = isPNG(data) || isJPEG(data) || isGIF(data);
+  if (!size && !library) return 0;
+  std::int64_t width = limits::kMaxPixels, height = 1, work = 0;
+  if (size) {
+    width = size->width;
+    height = size->height;
+    work = size->workBytesPerPixel;
+    // Headers the decoders refuse before taking any pixel memory.
+    if (width <= 0 || height <= 0 || width > limits::kMaxPixels || height > limits::kMaxPixels ||
+        width * height > limits::kMaxPixels) {
+      return 0;
+    }
+  }
+  const std::int64_t all = width * height;
+  if (format == "wal" && mip > 0) {
+    width >>= mip;
+    height >>= mip;
+  }
+  const std::int64_t pixels = width * height;
+  const std::int64_t decoded = pixels * kRGBABytes + all * work;
+  if (thumb && (width > kThumbnailBound || height > kThumbnailBound)) {
+    const std::int64_t shown = std::int64_t(kThumbnailBound) * kThumbnailBound;
+    return decoded + shown * (kRGBABytes + pngBytes);
+  }
+  return decoded + pixels * pngBytes;
+}
+
+// Moves the lease's bytes beyond the body back to the budget and lets the reply keep the rest.
+void holdBody(Reply& reply, MemoryBudget::Lease lease) {
+  lease.shrinkTo(static_cast<std::int64_t>(reply.body.size()));
+  if (lease.bytes() > 0) reply.hold = std::make_shared<MemoryBudget::Lease>(std::move(lease));
+}
+
 }  // namespace
+
+std::int64_t previewMemory(std::string_view data, std::string_view format, int mip, bool thumb) {
+  return decodeMemory(data, format, mip, thumb, kPreviewPNGBytes);
+}
+
+std::int64_t exportMemory(std::string_view data, std::string_view format, std::string_view as) {
+  if (as == "original") return 0;
+  return decodeMemory(data, format, 0, false, kDownloadPNGBytes);
+}
 
 std::string safeFilename(std::string_view name) {
   // Every byte of a multi-byte UTF-8 character, and every invalid byte, is 128 or above and is
@@ -66,22 +127,27 @@ std::string safeFilename(std::string_view name) {
 }
 
 Reply serveImage(std::string_view mipParam, std::string_view thumbParam, std::string_view data,
-                 std::string_view format, bool hasPalette, const Palette& palette) {
+                 std::string_view format, bool hasPalette, const Palette& palette, MemoryBudget& budget) {
   const int mip = mipLevel(mipParam);
-  Result<Image> image = decodeImage(data, format, hasPalette, mip, palette);
-  if (!image) return Reply::text(422, image.error());
+  const bool thumb = thumbParam == "1";
+  MemoryBudget::Lease lease = budget.reserve(previewMemory(data, format, mip, thumb));
   Reply reply;
-  if (thumbParam == "1") {
-    reply = pngReply(thumbnail(*image, kThumbnailBound), {}, kPreviewPng);
-  } else {
-    reply = pngReply(*image, {}, kPreviewPng);
+  {
+    Result<Image> image = decodeImage(data, format, hasPalette, mip, palette);
+    if (!image) return Reply::text(422, image.error());
+    if (thumb) {
+      reply = pngReply(thumbnail(*image, kThumbnailBound), {}, kPreviewPng);
+    } else {
+      reply = pngReply(*image, {}, kPreviewPng);
+    }
   }
   if (reply.status == 200) reply.headers.emplace_back("Cache-Control", "private, max-age=1800");
+  holdBody(reply, std::move(lease));
   return reply;
 }
 
 Reply exportData(std::string_view data, std::string_view name, std::string_view format,
-                 std::string_view as, const Palette& palette, bool hasPalette) {
+                 std::string_view as, const Palette& palette, bool hasPalette, MemoryBudget& budget) {
   if (as == "original") {
     Reply reply;
     reply.status = 200;
@@ -90,9 +156,15 @@ Reply exportData(std::string_view data, std::string_view name, std::string_view 
     reply.body.assign(data.data(), data.size());
     return reply;
   }
-  Result<Image> image = decodeImage(data, format, hasPalette, 0, palette);
-  if (!image) return Reply::text(422, image.error());
-  const std::string offered = std::string(withoutExtension(name)) + ".png";
-  // A download is kept: the smaller encoding is worth its time here.
-  return pngReply(*image, attachment(safeFilename(offered)), kDownloadPng);
+  MemoryBudget::Lease lease = budget.reserve(exportMemory(data, format, as));
+  Reply reply;
+  {
+    Result<Image> image = decodeImage(data, format, hasPalette, 0, palette);
+    if (!image) return Reply::text(422, image.error());
+    const std::string offered = std::string(withoutExtension(name)) + ".png";
+    // A download is kept: the smaller encoding is worth its time here.
+    reply = pngReply(*image, attachment(safeFilename(offered)), kDownloadPng);
+  }
+  holdBody(reply, std::move(lease));
+  return reply;
 }

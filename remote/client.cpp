@@ -2,10 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "library/fileio.h"
 #include "remote/path.h"
 
 namespace {
@@ -35,19 +32,12 @@ Result<std::string> hostOf(const std::string& url) {
   return host;
 }
 
+// A whole certificate file. Only regular files are read, so that a pipe or a device named on the
+// command line cannot block start-up.
 Result<std::string> readFile(const std::string& name, std::size_t limit) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return err("open " + name + ": " + std::strerror(errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.append(buf, n);
-    if (data.size() > limit) return err(name + ": file too large");
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(f)) return err("read " + name + ": " + std::strerror(errno));
+  auto data = readWhole(name, static_cast<std::int64_t>(limit));
+  if (!data) return data;
+  if (data->size() > limit) return err(name + ": file too large");
   return data;
 }
 

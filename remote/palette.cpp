@@ -11,13 +11,42 @@ std::optional<Palette> fetchArchivePalette(RemoteClient& client) {
   return p;
 }
 
-PaletteChoice lookupPalette(PaletteCache cache, RemoteClient& client, const std::function<PaletteChoice()>& local) {
-  std::lock_guard lock(cache.mu);
-  if (cache.has) return {cache.palette, true};
-  if (auto fetched = fetchArchivePalette(client)) {
-    cache.palette = *fetched;
-    cache.has = true;
-    return {cache.palette, true};
+ArchivePalette::ArchivePalette(Fetch fetch, std::chrono::milliseconds retryAfter, std::chrono::milliseconds waitLimit)
+    : fetch_(std::move(fetch)), retryAfter_(retryAfter), waitLimit_(waitLimit) {}
+
+ArchivePalette::~ArchivePalette() {
+  if (worker_.joinable()) worker_.join();
+}
+
+std::optional<Palette> ArchivePalette::lookup() {
+  std::unique_lock lock(mu_);
+  if (palette_) return palette_;
+  if (!fetching_) {
+    if (failedAt_ && std::chrono::steady_clock::now() - *failedAt_ < retryAfter_) return std::nullopt;
+    // The previous fetch has finished (fetching_ is false): its thread ends at once.
+    if (worker_.joinable()) worker_.join();
+    fetching_ = true;
+    ++fetches_;
+    worker_ = std::thread([this] { run(); });
   }
-  return local();
+  done_.wait_for(lock, waitLimit_, [this] { return !fetching_; });
+  return palette_;
+}
+
+void ArchivePalette::run() {
+  std::optional<Palette> got = fetch_();
+  std::lock_guard lock(mu_);
+  fetching_ = false;
+  if (got) {
+    palette_ = got;
+    failedAt_.reset();
+  } else {
+    failedAt_ = std::chrono::steady_clock::now();
+  }
+  done_.notify_all();
+}
+
+int ArchivePalette::fetches() const {
+  std::lock_guard lock(mu_);
+  return fetches_;
 }

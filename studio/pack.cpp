@@ -1,5 +1,7 @@
 #include "studio/pack.h"
 
+#include "studio/footprint.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -112,6 +114,11 @@ std::vector<StudioRequest> packRecipes(const StudioPackRequest& request) {
   if (request.Mode == "creative") return creativePresets();
   if (request.Mode == "architecture") return architecturalPresets();
   return {};
+}
+
+int packWorkers(std::size_t textures) {
+  const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  return std::max(1, std::min<int>(cores, static_cast<int>(textures)));
 }
 
 int masterSize(std::int64_t nativeSize) {
@@ -350,9 +357,8 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
         }
       }
     };
-    const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
     std::vector<std::thread> workers;
-    for (int t = 1; t < std::min<int>(cores, static_cast<int>(recipes.size())); ++t) {
+    for (int t = 1; t < packWorkers(recipes.size()); ++t) {
       try {
         workers.emplace_back(work);
       } catch (const std::system_error&) {
@@ -414,9 +420,10 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
   return packStudio(out, hasPalette, request, palette, std::time(nullptr));
 }
 
-Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette) {
+Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette, MemoryBudget& budget) {
   Result<StudioPackRequest> request = decodeStudioPackRequest(body);
   if (!request) return Reply::text(400, request.error());
+  MemoryBudget::Lease lease = budget.reserve(packFootprint(*request));
   Reply reply;
   if (Status s = packStudio(reply.body, hasPalette, *request, palette); !s) return Reply::text(400, s.error());
   std::string quoted;
@@ -428,5 +435,7 @@ Reply studioExport(std::string_view body, bool hasPalette, const Palette& palett
   // Content-Length is written by the server from the body's size.
   reply.headers = {{"Content-Type", "application/zip"},
                    {"Content-Disposition", "attachment; filename=\"" + quoted + "\""}};
+  lease.shrinkTo(static_cast<std::int64_t>(reply.body.size()));
+  reply.hold = std::make_shared<MemoryBudget::Lease>(std::move(lease));
   return reply;
 }

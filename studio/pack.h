@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/memory_budget.h"
 #include "common/reply.h"
 #include "common/result.h"
 #include "imaging/image.h"
@@ -31,6 +32,9 @@ StudioRequest collectionVariant(const StudioRequest& preset, int pass);
 
 // The textures of a known mode, in pack order ("single": the request's recipe as sent).
 std::vector<StudioRequest> packRecipes(const StudioPackRequest& request);
+
+// Textures made at once: one per core (at most 8), never more than there are textures.
+int packWorkers(std::size_t textures);
 
 // Master edge of a native size: 4 x size, at least 256 and at most 1024.
 int masterSize(std::int64_t nativeSize);
@@ -67,4 +71,6 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
 
 // The answer to an export body (already cut at the studio body limit): 400 with the message on any
 // error, else 200 with the archive, Content-Type "application/zip" and the attachment's name.
-Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette);
+// The memory of the export is reserved from the budget first (waiting while it is spent); the reply
+// holds the part that accounts for the archive until it has been sent.
+Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette, MemoryBudget& budget);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/memory_budget.h"
 #include "common/reply.h"
 #include "common/result.h"
 #include "studio/recipe.h"
@@ -17,4 +18,5 @@ std::int64_t previewEdge(std::int64_t size);
 
 // The whole answer to a preview body: 400 with the message for any error, else 200 with the PNG,
 // Content-Type "image/png" and Cache-Control "no-store".
-Reply studioPreview(std::string_view body);
+// The memory of the render is reserved from the budget first (waiting while it is spent).
+Reply studioPreview(std::string_view body, MemoryBudget& budget);

@@ -70,6 +70,31 @@ TEST(Options, Refusals) {
   }
 }
 
+TEST(Options, PaletteRetryAndMemoryBudget) {
+  auto d = parseOptions({});
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->paletteRetry, std::chrono::seconds(60));
+  EXPECT_EQ(d->memoryBudget, 0);  // sized from the machine
+  auto o = parseOptions({"-remote-palette-retry", "0", "-memory-budget=300"});
+  ASSERT_TRUE(o.ok()) << o.error();
+  EXPECT_EQ(o->paletteRetry, std::chrono::seconds(0));
+  EXPECT_EQ(o->memoryBudget, 300 * 1024 * 1024);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"-remote-palette-retry", "-1"}, "invalid value \"-1\" for flag -remote-palette-retry"},
+      {{"-remote-palette-retry", "1.5"}, "invalid value \"1.5\" for flag -remote-palette-retry"},
+      {{"-remote-palette-retry"}, "flag needs an argument: -remote-palette-retry"},
+      {{"-memory-budget", "0"}, "invalid value \"0\" for flag -memory-budget"},
+      {{"-memory-budget", "x"}, "invalid value \"x\" for flag -memory-budget"},
+      {{"-memory-budget", "1000000001"}, "invalid value \"1000000001\" for flag -memory-budget"},
+  };
+  for (const auto& [args, message] : bad) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    auto r = parseOptions(args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), message);
+  }
+}
+
 TEST(Options, HelpWins) {
   for (const char* h : {"-h", "-help", "--help"}) {
     auto o = parseOptions({h});
@@ -79,7 +104,7 @@ TEST(Options, HelpWins) {
   const std::string usage = usageText();
   for (const char* text : {"-dir", "Quake II installation directory to open at startup", "-port",
                            "Local web server port (default: random)", "-no-browser", "Do not open default browser",
-                           "-remote-base", "-remote-ca"}) {
+                           "-remote-base", "-remote-ca", "-remote-palette-retry", "-memory-budget"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }

@@ -1,6 +1,8 @@
 // The online archive endpoints of the running program against a loopback HTTPS archive.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -219,7 +221,8 @@ TEST_F(RemoteHttp, RedirectPolicy) {
 TEST_F(RemoteHttp, ArchivePaletteFetchedOnceAfterGreyWhileMissing) {
   archive.setFile("textures/m/a.wal", walOfIndexOne());
   archive.setFile("textures/m/p.png", "");  // only its palette lookup matters here
-  start();
+  // Failures are not remembered here: every lookup asks the archive again.
+  start({"-remote-palette-retry", "0"});
   if (!fixtures::Pillow::available()) GTEST_SKIP() << "python3 with PIL is needed to read the previews";
 
   // No palette anywhere: index 1 shows as grey 1.
@@ -261,7 +264,7 @@ TEST_F(RemoteHttp, LocalPaletteIsTheFallback) {
   std::filesystem::create_directories(dir + "/pics");
   fixtures::writeFile(dir + "/pics/colormap.pcx", colormapWith({30, 60, 90}));
   archive.setFile("textures/m/a.wal", walOfIndexOne());
-  start({"-dir", dir});
+  start({"-dir", dir, "-remote-palette-retry", "0"});
   if (!fixtures::Pillow::available()) GTEST_SKIP() << "python3 with PIL is needed to read the previews";
   auto status = http->Get("/api/status");
   ASSERT_TRUE(status);
@@ -366,10 +369,93 @@ TEST_F(RemoteHttp, StalledArchiveBlocksNothingElse) {
   EXPECT_EQ(json::parse(late->body)["items"][0]["name"], "late");
 }
 
+TEST_F(RemoteHttp, AFailedPaletteFetchIsRemembered) {
+  archive.setFile("textures/m/a.wal", walOfIndexOne());
+  start();
+  if (!fixtures::Pillow::available()) GTEST_SKIP() << "python3 with PIL is needed to read the previews";
+  auto first = get("/api/remote-image", "textures/m/a.wal");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+  // The archive could answer now, but the failure is remembered for a minute: grey, no new fetch.
+  archive.setFile("pics/colormap.pcx", colormapWith({200, 40, 10}));
+  for (const std::string more : {"", "&thumb=1"}) {
+    auto res = get("/api/remote-image", "textures/m/a.wal", more);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(firstPixel(res->body), (std::array<std::uint8_t, 4>{1, 1, 1, 255})) << more;
+  }
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+}
+
+// An archive whose palette never answers holds no image back for the client's whole time limit
+// (18 s): the one fetch in flight is shared, and the images are made with the local palette
+// meanwhile; the failure, once it comes, is remembered.
+TEST_F(RemoteHttp, StalledPaletteDoesNotSerialiseImages) {
+  const std::string dir = fixtures::tempFolder();
+  std::filesystem::create_directories(dir + "/pics");
+  fixtures::writeFile(dir + "/pics/colormap.pcx", colormapWith({30, 60, 90}));
+  HttpsArchive::Answer stalled;
+  stalled.body = colormapWith({200, 40, 10});
+  stalled.stallBeforeHeaders = true;
+  archive.set("pics/colormap.pcx", stalled);
+  for (int i = 0; i < 5; ++i) archive.setFile("textures/m/a" + std::to_string(i) + ".wal", walOfIndexOne());
+  start({"-dir", dir});
+  if (!fixtures::Pillow::available()) GTEST_SKIP() << "python3 with PIL is needed to read the previews";
+
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::future<std::pair<int, std::string>>> thumbs;
+  for (int i = 0; i < 5; ++i) {
+    thumbs.push_back(std::async(std::launch::async, [this, i] {
+      auto client = srv->client();
+      client->set_read_timeout(60, 0);
+      auto res = client->Get("/api/remote-image?path=textures/m/a" + std::to_string(i) + ".wal&thumb=1");
+      return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+    }));
+  }
+  for (auto& t : thumbs) {
+    const auto [status, body] = t.get();
+    ASSERT_EQ(status, 200) << body;
+    EXPECT_EQ(firstPixel(body), (std::array<std::uint8_t, 4>{30, 60, 90, 255}));
+  }
+  // Well under the 18 s one stalled fetch lasts (they took 18, 36, 54, 71 and 89 s one after the other).
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 12s);
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+  // A status request is not held up either.
+  auto status = http->Get("/api/status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+}
+
 TEST(RemoteStartup, UnreadableCertificateFileStopsStartUp) {
   const RunResult r = runBinary({"-no-browser", "-port", "0", "-remote-ca", "/nonexistent/extra-ca.pem"}, 20s);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("/nonexistent/extra-ca.pem"), std::string::npos) << r.err;
+}
+
+// Only a regular file is read as the certificate file: a pipe would block start-up for good, so it
+// is refused at once, like a folder.
+TEST(RemoteStartup, CertificateFileMustBeARegularFile) {
+  const std::string dir = fixtures::tempFolder();
+  ASSERT_FALSE(dir.empty());
+  const std::string fifo = dir + "/ca.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "remote CA: read " + fifo + ": not a regular file"},
+      {dir, "remote CA: read " + dir + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto began = std::chrono::steady_clock::now();
+    const RunResult r = runBinary({"-no-browser", "-port", "0", "-remote-ca", c.path}, 20s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "remote/archive.h"
 #include "remote/palette.h"
@@ -141,90 +142,112 @@ TEST_F(ArchiveTest, ImageFileStatuses) {
   EXPECT_EQ(static_cast<int>(archive.targets().size()), before);
 }
 
-struct Cache {
-  std::mutex mu;
-  Palette palette{};
-  bool has = false;
-  PaletteCache ref() { return {mu, palette, has}; }
-};
-
-PaletteChoice localPalette(std::uint8_t fill, bool has) {
-  PaletteChoice p;
-  p.palette.fill(fill);
-  p.has = has;
-  return p;
+// The cache over the test archive, with a failure memory and a wait limit of the test's choosing.
+std::unique_ptr<ArchivePalette> cacheOf(RemoteClient& client, std::chrono::milliseconds retryAfter,
+                                        std::chrono::milliseconds waitLimit = 10s) {
+  return std::make_unique<ArchivePalette>([&client] { return fetchArchivePalette(client); }, retryAfter, waitLimit);
 }
 
 TEST_F(ArchiveTest, PaletteFetchedOnceThenKept) {
   archive.setFile("pics/colormap.pcx", pcxWithPalette(7));
-  Cache cache;
-  int localCalls = 0;
-  auto local = [&] {
-    ++localCalls;
-    return localPalette(9, true);
-  };
+  auto cache = cacheOf(*client, 0ms);
   for (int i = 0; i < 3; ++i) {
-    const PaletteChoice got = lookupPalette(cache.ref(), *client, local);
-    ASSERT_TRUE(got.has);
-    EXPECT_EQ(got.palette[0], 0);
-    EXPECT_EQ(got.palette[1], 255);
-    EXPECT_EQ(got.palette[2], 7);
-    EXPECT_EQ(got.palette[3 * 200], 200);
+    const std::optional<Palette> got = cache->lookup();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ((*got)[0], 0);
+    EXPECT_EQ((*got)[1], 255);
+    EXPECT_EQ((*got)[2], 7);
+    EXPECT_EQ((*got)[3 * 200], 200);
   }
   EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
-  EXPECT_EQ(localCalls, 0);
-  EXPECT_TRUE(cache.has);
+  EXPECT_EQ(cache->fetches(), 1);
 }
 
-TEST_F(ArchiveTest, PaletteFallsBackToLocalUntilTheArchiveRecovers) {
-  Cache cache;
-  // No colormap on the archive: the local palette, or none.
-  PaletteChoice got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
-  EXPECT_TRUE(got.has);
-  EXPECT_EQ(got.palette[0], 9);
-  got = lookupPalette(cache.ref(), *client, [] { return localPalette(0, false); });
-  EXPECT_FALSE(got.has);
+TEST_F(ArchiveTest, PaletteMissingUntilTheArchiveRecovers) {
+  // Without a failure memory every failed lookup asks again.
+  auto cache = cacheOf(*client, 0ms);
+  // No colormap on the archive.
+  EXPECT_FALSE(cache->lookup().has_value());
   // A file that is not a PCX with a palette is no better.
   archive.setFile("pics/colormap.pcx", "not a pcx");
-  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
-  EXPECT_EQ(got.palette[0], 9);
+  EXPECT_FALSE(cache->lookup().has_value());
   // A colormap over the file limit is refused, though it ends in a valid palette trailer.
   std::string big = pcxWithPalette(5);
   big.insert(200, 32u * 1024u * 1024u, '\0');
   archive.setFile("pics/colormap.pcx", big);
-  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
-  EXPECT_EQ(got.palette[0], 9);
-  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 4);  // every failed lookup asked again
-  EXPECT_FALSE(cache.has);
+  EXPECT_FALSE(cache->lookup().has_value());
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 3);
 
   archive.setFile("pics/colormap.pcx", pcxWithPalette(3));
-  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
-  EXPECT_TRUE(got.has);
-  EXPECT_EQ(got.palette[2], 3);
-  got = lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
-  EXPECT_EQ(got.palette[2], 3);
-  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 5);
+  std::optional<Palette> got = cache->lookup();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)[2], 3);
+  got = cache->lookup();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)[2], 3);
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 4);
 }
 
-TEST_F(ArchiveTest, ConcurrentLookupsFetchThePaletteOnce) {
+TEST_F(ArchiveTest, AFailureIsRememberedForTheRetryTime) {
+  auto cache = cacheOf(*client, 1500ms);
+  EXPECT_FALSE(cache->lookup().has_value());
+  archive.setFile("pics/colormap.pcx", pcxWithPalette(4));
+  // Within the retry time the archive is not asked again, though it could answer now.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(cache->lookup().has_value());
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+  EXPECT_EQ(cache->fetches(), 1);
+  std::this_thread::sleep_for(1600ms);
+  const std::optional<Palette> got = cache->lookup();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)[2], 4);
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 2);
+}
+
+TEST_F(ArchiveTest, ConcurrentLookupsShareOneFetch) {
   HttpsArchive::Answer slow;
   slow.body = pcxWithPalette(1);
   slow.stallBeforeHeaders = true;
   archive.set("pics/colormap.pcx", slow);
-  Cache cache;
-  std::vector<std::future<PaletteChoice>> lookups;
-  for (int i = 0; i < 5; ++i) {
-    lookups.push_back(std::async(std::launch::async, [&] {
-      return lookupPalette(cache.ref(), *client, [] { return localPalette(9, true); });
-    }));
-  }
+  auto cache = cacheOf(*client, 60s, 20s);
+  std::vector<std::future<std::optional<Palette>>> lookups;
+  for (int i = 0; i < 5; ++i) lookups.push_back(std::async(std::launch::async, [&] { return cache->lookup(); }));
   ASSERT_TRUE(archive.waitForHits("pics/colormap.pcx", 1, 10s));
   archive.releaseStalls();
   for (auto& f : lookups) {
-    const PaletteChoice got = f.get();
-    EXPECT_TRUE(got.has);
-    EXPECT_EQ(got.palette[2], 1);
+    const std::optional<Palette> got = f.get();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ((*got)[2], 1);
   }
+  EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
+  EXPECT_EQ(cache->fetches(), 1);
+}
+
+TEST_F(ArchiveTest, LookupsStopWaitingForAStalledFetch) {
+  HttpsArchive::Answer slow;
+  slow.body = pcxWithPalette(2);
+  slow.stallBeforeHeaders = true;
+  archive.set("pics/colormap.pcx", slow);
+  auto cache = cacheOf(*client, 60s, 300ms);
+  // Five lookups at once: none of them waits for the stalled archive beyond the wait limit, and the
+  // one fetch in flight is not repeated.
+  std::vector<std::future<std::optional<Palette>>> lookups;
+  for (int i = 0; i < 5; ++i) lookups.push_back(std::async(std::launch::async, [&] { return cache->lookup(); }));
+  for (auto& f : lookups) {
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(f.get().has_value());
+  }
+  EXPECT_FALSE(cache->lookup().has_value());
+  EXPECT_EQ(cache->fetches(), 1);
+  ASSERT_TRUE(archive.waitForHits("pics/colormap.pcx", 1, 10s));
+  // The fetch finishes after all: the next lookup has the archive's palette.
+  archive.releaseStalls();
+  std::optional<Palette> got;
+  for (int i = 0; i < 100 && !got; ++i) {
+    got = cache->lookup();
+    if (!got) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)[2], 2);
   EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/limits.h"
 #include "imaging/png.h"
 #include "imaging/wal.h"
 #include "studio/check.h"
@@ -147,6 +148,7 @@ TEST(PackModes, MasterSizes) {
 // Failures come in a fixed order and leave the output alone.
 
 TEST(PackChecks, OrderOfRefusals) {
+  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   StudioRequest bad = fixtures::recipe();
   bad.Name = "A";
   StudioRequest badPaint = fixtures::recipe();
@@ -179,11 +181,11 @@ TEST(PackChecks, OrderOfRefusals) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), c.message);
     EXPECT_EQ(out, "untouched");
-    const Reply reply = studioExport(studioJSON(r), c.palette, testPalette());
+    const Reply reply = studioExport(studioJSON(r), c.palette, testPalette(), budget);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, c.message + "\n");
   }
-  const Reply broken = studioExport("{\"mode\":\"single\",", true, testPalette());
+  const Reply broken = studioExport("{\"mode\":\"single\",", true, testPalette(), budget);
   EXPECT_EQ(broken.status, 400);
   EXPECT_FALSE(broken.body.empty());
 }

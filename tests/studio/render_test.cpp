@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/limits.h"
 #include "imaging/png.h"
 #include "studio/construction.h"
 #include "studio/creative.h"
@@ -312,6 +313,7 @@ TEST(Paint, EmptyOverlayChangesNothingWhateverThePaintLayers) {
 }
 
 TEST(Preview, EdgeStatusAndHeaders) {
+  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   EXPECT_EQ(previewEdge(64), 256);
   EXPECT_EQ(previewEdge(128), 512);
   EXPECT_EQ(previewEdge(256), 512);
@@ -319,7 +321,7 @@ TEST(Preview, EdgeStatusAndHeaders) {
   for (auto [size, edge] : {std::pair{64, 256}, {128, 512}, {512, 512}}) {
     StudioRequest r = fixtures::recipe("grate");
     r.Size = size;
-    const Reply reply = studioPreview(studioJSON(r));
+    const Reply reply = studioPreview(studioJSON(r), budget);
     ASSERT_EQ(reply.status, 200) << reply.body;
     auto png = decodePNG(reply.body);
     ASSERT_TRUE(png) << png.error();
@@ -336,6 +338,7 @@ TEST(Preview, EdgeStatusAndHeaders) {
 }
 
 TEST(Preview, BadBodiesAre400WithTheMessage) {
+  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   StudioRequest r = fixtures::recipe();
   r.Seed = -1;
   struct Case {
@@ -352,7 +355,7 @@ TEST(Preview, BadBodiesAre400WithTheMessage) {
       {"{}", "Texture name must be 2\u201322 lowercase letters, digits or underscores, starting with a letter"},
   };
   for (const Case& c : cases) {
-    const Reply reply = studioPreview(c.body);
+    const Reply reply = studioPreview(c.body, budget);
     EXPECT_EQ(reply.status, 400) << c.body;
     ASSERT_FALSE(reply.body.empty());
     EXPECT_EQ(reply.body.back(), '\n');
@@ -363,7 +366,7 @@ TEST(Preview, BadBodiesAre400WithTheMessage) {
   // A render error is a 400 too.
   StudioRequest imp = fixtures::recipe("import");
   imp.InputImage = "QUJD";
-  const Reply reply = studioPreview(studioJSON(imp));
+  const Reply reply = studioPreview(studioJSON(imp), budget);
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "Import PNG, JPEG, or GIF images\n");
 }

@@ -52,6 +52,9 @@ std::string tgaHeader(int idLength, int colorMapType, int imageType, int width, 
 // with their row, as many writers make them).
 std::string tgaRLE(const std::string& pixels, int bytesPerPixel, int rowPixels = 0);
 
+// An 8-bit RGB PNG of width x height in one colour, deflated: a few kilobytes for millions of pixels.
+std::string solidPNG(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb);
+
 // A palette whose entry i is (i, 255 - i, (7i) & 255): no two entries alike, none grey.
 Palette testPalette();
 
