@@ -127,6 +127,7 @@ HeadState Connection::fillHead() {
 }
 
 void Connection::beginRequest() {
+  endWithClient_ = false;
   inHead_ = true;
   headBytes_ = 0;
   headLines_ = 0;
@@ -225,7 +226,7 @@ bool Connection::peerClosed() const {
 }
 
 bool Connection::is_writable() const {
-  if (failed_ || peerClosed()) return false;
+  if (failed_ || (endWithClient_ && peerClosed())) return false;
   pollfd p{fd_, POLLOUT, 0};
   if (::poll(&p, 1, static_cast<int>(limits_.writeIdle.count())) <= 0) return false;
   return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;

@@ -38,6 +38,9 @@ class Connection : public httplib::Stream {
   void beginRequest();
   // The head has been read: its limits end until the next request.
   void headDone() { inHead_ = false; }
+  // The reply is a stream that ends when the client leaves: a client that closes its sending side
+  // is taken as gone. Other replies are still sent to such a client.
+  void endWithClient() { endWithClient_ = true; }
   // No further request is read on this connection (an answer was sent without reading the body).
   void closeAfterReply() { closing_ = true; }
   bool reusable() const { return !closing_ && !failed_; }
@@ -47,7 +50,8 @@ class Connection : public httplib::Stream {
   bool headTooLarge() const { return headTooLarge_; }
 
   bool is_readable() const override;
-  // For streamed replies: the client still takes bytes and has not closed the connection.
+  // The client still takes bytes (within the write limit) and, for a stream that ends with the
+  // client, has not closed its side.
   bool is_writable() const override;
   ssize_t read(char* ptr, size_t size) override;
   ssize_t write(const char* ptr, size_t size) override;
@@ -70,6 +74,7 @@ class Connection : public httplib::Stream {
   bool headTooLarge_ = false;
   bool failed_ = false;
   bool closing_ = false;
+  bool endWithClient_ = false;
   std::string remoteIp_, localIp_;
   int remotePort_ = 0, localPort_ = 0;
 };

@@ -223,6 +223,12 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
   return srv;
 }
 
+void streamUntilClientLeaves(App& app, const httplib::Request& req) {
+  if (auto* server = dynamic_cast<LoopbackServer*>(app.srv)) {
+    if (Connection* c = server->connectionOf(req)) c->endWithClient();
+  }
+}
+
 void widenListenBacklog(int port) {
   for (int fd = 3; fd < 1024; ++fd) {
     int listening = 0;

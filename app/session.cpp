@@ -5,6 +5,7 @@
 
 #include "app/guard.h"
 #include "app/reply.h"
+#include "app/server.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void sessionEvents(App& app, const httplib::Request& req, httplib::Response& res
   if (req.get_header_value("Accept").find("text/event-stream") == std::string::npos) {
     return fail(res, "EventSource required", 406);
   }
+  streamUntilClientLeaves(app, req);
   res.set_header("Cache-Control", "no-store, no-transform");
   res.set_header("X-Accel-Buffering", "no");
 

@@ -112,7 +112,7 @@ class Client {
 };
 
 // A value in kB from /proc/PID/status ("VmHWM", "VmRSS"), or a count ("Threads"); -1 when absent.
-long procStatus(pid_t pid, const std::string& key) {
+long procField(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
@@ -172,7 +172,7 @@ TEST_F(Connections, RequestHeadsAreBoundedInBytesAndLines) {
 }
 
 TEST_F(Connections, EndlessHeaderLinesAreRefusedWithoutBeingKept) {
-  const long before = procStatus(srv.pid(), "VmHWM");
+  const long before = procField(srv.pid(), "VmHWM");
   ASSERT_GT(before, 0);
   Client client(srv.port());
   ASSERT_TRUE(client.connected());
@@ -184,7 +184,7 @@ TEST_F(Connections, EndlessHeaderLinesAreRefusedWithoutBeingKept) {
   const RawResponse r = parseResponse(client.flood(chunk, 300u << 20, sent));
   EXPECT_EQ(r.status, 431);
   EXPECT_LT(sent, 300u << 20) << "the server read the whole flood";
-  const long after = procStatus(srv.pid(), "VmHWM");
+  const long after = procField(srv.pid(), "VmHWM");
   EXPECT_LT(after - before, 32 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
 
@@ -217,7 +217,7 @@ TEST_F(Connections, BodiesOfEveryMethodAreBoundedByTheirRoute) {
 }
 
 TEST_F(Connections, AStreamedBodyOverTheLimitIsRefusedWithoutBeingKept) {
-  const long before = procStatus(srv.pid(), "VmHWM");
+  const long before = procField(srv.pid(), "VmHWM");
   Client client(srv.port());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.send(head("PUT /api/status HTTP/1.1") + "Transfer-Encoding: chunked\r\n\r\n"));
@@ -227,18 +227,18 @@ TEST_F(Connections, AStreamedBodyOverTheLimitIsRefusedWithoutBeingKept) {
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(r.body, "request body too large\n");
   EXPECT_LT(sent, 300u << 20);
-  const long after = procStatus(srv.pid(), "VmHWM");
+  const long after = procField(srv.pid(), "VmHWM");
   EXPECT_LT(after - before, 32 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
 
 TEST_F(Connections, APostBodyOverTheLimitIsCutAndTheRestDropped) {
-  const long before = procStatus(srv.pid(), "VmHWM");
+  const long before = procField(srv.pid(), "VmHWM");
   const std::string body = "{\"path\":\"\"}" + std::string(64u << 20, ' ');
   const RawResponse r = rawRequest(srv.port(), "POST", "/api/open", {{"Host", srv.host()}, {"X-Vantorel", "1"}},
                                    body, 60s);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "Enter a directory\n");
-  const long after = procStatus(srv.pid(), "VmHWM");
+  const long after = procField(srv.pid(), "VmHWM");
   // The test's own 64 MiB are in this process, not the server's.
   EXPECT_LT(after - before, 32 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
@@ -272,7 +272,7 @@ TEST_F(Connections, ManySlowClientsHoldNoThreadsAndOthersAreStillAnswered) {
     slow.push_back(std::move(c));
   }
   std::this_thread::sleep_for(2s);
-  const long threads = procStatus(srv.pid(), "Threads");
+  const long threads = procField(srv.pid(), "Threads");
   EXPECT_GT(threads, 0);
   EXPECT_LE(threads, 256 + 16) << "one thread per connection";
   // A request that arrives meanwhile is answered at once: waiting heads hold no thread.
@@ -310,24 +310,44 @@ TEST_F(Connections, AClientThatHalfClosesGetsItsAnswer) {
   }
 }
 
-// A client that asks for a large picture and never reads it is cut off; the reply's memory goes.
-TEST(ConnectionWrites, AReplyThatIsNeverReadIsGivenUp) {
-  libfix::TempDir dir;
-  // An uncompressed 24-bit TGA of 2000 x 2000 noise: its PNG is far larger than the socket buffers.
-  constexpr int kEdge = 2000;
+// An uncompressed 24-bit TGA of edge x edge noise: its PNG is about as large as its pixels.
+std::string noiseTGA(int edge) {
   std::string tga(18, '\0');
   tga[2] = 2;
-  tga[12] = static_cast<char>(kEdge & 255), tga[13] = static_cast<char>(kEdge >> 8);
-  tga[14] = static_cast<char>(kEdge & 255), tga[15] = static_cast<char>(kEdge >> 8);
+  tga[12] = static_cast<char>(edge & 255), tga[13] = static_cast<char>(edge >> 8);
+  tga[14] = static_cast<char>(edge & 255), tga[15] = static_cast<char>(edge >> 8);
   tga[16] = 24;
   tga[17] = 0x20;
   std::uint32_t x = 12345;
-  tga.reserve(tga.size() + kEdge * kEdge * 3);
-  for (int i = 0; i < kEdge * kEdge * 3; ++i) {
+  tga.reserve(tga.size() + static_cast<std::size_t>(edge) * edge * 3);
+  for (int i = 0; i < edge * edge * 3; ++i) {
     x = x * 1103515245u + 12345u;
     tga += static_cast<char>(x >> 24);
   }
-  libfix::writeFile(dir / "noise.tga", tga);
+  return tga;
+}
+
+// A large picture is sent whole to a client that closed its sending side after asking.
+TEST(ConnectionWrites, AHalfClosedClientGetsALargePictureWhole) {
+  libfix::TempDir dir;
+  libfix::writeFile(dir / "noise.tga", noiseTGA(2000));
+  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
+  ASSERT_TRUE(srv.started());
+  Client client(srv.port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("GET /api/image?id=1 HTTP/1.1\r\nHost: " + srv.host() + "\r\n\r\n"));
+  client.shutdownWrite();
+  bool closed = false;
+  const RawResponse r = parseResponse(client.readAll(30s, &closed));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), std::stoul(r.header("Content-Length")));
+  EXPECT_GT(r.body.size(), 8u << 20);
+}
+
+// A client that asks for a large picture and never reads it is cut off; the reply's memory goes.
+TEST(ConnectionWrites, AReplyThatIsNeverReadIsGivenUp) {
+  libfix::TempDir dir;
+  libfix::writeFile(dir / "noise.tga", noiseTGA(2000));
   ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
   ASSERT_TRUE(srv.started());
   Client client(srv.port());

@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 const std::string kWalMessage =
     "WAL export requires Quake II's original palette: load your Quake II installation containing "
@@ -144,7 +144,7 @@ TEST(StudioExport, SinglePackWithTheFolderPalette) {
   EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
 
   const ZipProbe probe = probeZip(r.body, dir.path);
-  const json& report = probe.report;
+  const OrderedJson& report = probe.report;
   ASSERT_FALSE(report.is_discarded()) << probe.text;
   EXPECT_TRUE(report["bad"].is_null());
   std::vector<std::string> names;
@@ -169,7 +169,7 @@ TEST(StudioExport, SinglePackWithTheFolderPalette) {
   EXPECT_GT(seen[17], 0);
 
   std::ifstream manifestFile(fs::path(dir.path) / "out" / "6", std::ios::binary);
-  const json manifest = json::parse(std::string((std::istreambuf_iterator<char>(manifestFile)), {}));
+  const OrderedJson manifest = OrderedJson::parse(std::string((std::istreambuf_iterator<char>(manifestFile)), {}));
   EXPECT_EQ(manifest["mode"], "single");
   EXPECT_EQ(manifest["hasWAL"], true);
   EXPECT_EQ(manifest["textures"][0]["value"], 300);
