@@ -111,16 +111,6 @@ class Client {
   bool connected_ = false;
 };
 
-// A value in kB from /proc/PID/status ("VmHWM", "VmRSS"), or a count ("Threads"); -1 when absent.
-long procField(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
 class Connections : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(srv.started()) << srv.stderrText(); }
@@ -172,7 +162,7 @@ TEST_F(Connections, RequestHeadsAreBoundedInBytesAndLines) {
 }
 
 TEST_F(Connections, EndlessHeaderLinesAreRefusedWithoutBeingKept) {
-  const long before = procField(srv.pid(), "VmHWM");
+  const long before = srv.statusField("VmHWM");
   ASSERT_GT(before, 0);
   Client client(srv.port());
   ASSERT_TRUE(client.connected());
@@ -184,7 +174,7 @@ TEST_F(Connections, EndlessHeaderLinesAreRefusedWithoutBeingKept) {
   const RawResponse r = parseResponse(client.flood(chunk, 300u << 20, sent));
   EXPECT_EQ(r.status, 431);
   EXPECT_LT(sent, 300u << 20) << "the server read the whole flood";
-  const long after = procField(srv.pid(), "VmHWM");
+  const long after = srv.statusField("VmHWM");
   EXPECT_LT(after - before, 32 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
 
@@ -217,7 +207,7 @@ TEST_F(Connections, BodiesOfEveryMethodAreBoundedByTheirRoute) {
 }
 
 TEST_F(Connections, AStreamedBodyOverTheLimitIsRefusedWithoutBeingKept) {
-  const long before = procField(srv.pid(), "VmHWM");
+  const long before = srv.statusField("VmHWM");
   Client client(srv.port());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.send(head("PUT /api/status HTTP/1.1") + "Transfer-Encoding: chunked\r\n\r\n"));
@@ -227,18 +217,18 @@ TEST_F(Connections, AStreamedBodyOverTheLimitIsRefusedWithoutBeingKept) {
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(r.body, "request body too large\n");
   EXPECT_LT(sent, 300u << 20);
-  const long after = procField(srv.pid(), "VmHWM");
+  const long after = srv.statusField("VmHWM");
   EXPECT_LT(after - before, 32 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
 
 TEST_F(Connections, APostBodyOverTheLimitIsCutAndTheRestDropped) {
-  const long before = procField(srv.pid(), "VmHWM");
+  const long before = srv.statusField("VmHWM");
   const std::string body = "{\"path\":\"\"}" + std::string(64u << 20, ' ');
   const RawResponse r = rawRequest(srv.port(), "POST", "/api/open", {{"Host", srv.host()}, {"X-Vantorel", "1"}},
                                    body, 60s);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "Enter a directory\n");
-  const long after = procField(srv.pid(), "VmHWM");
+  const long after = srv.statusField("VmHWM");
   // The test's own 64 MiB are in this process, not the server's.
   EXPECT_LT(after - before, 32 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
@@ -272,7 +262,7 @@ TEST_F(Connections, ManySlowClientsHoldNoThreadsAndOthersAreStillAnswered) {
     slow.push_back(std::move(c));
   }
   std::this_thread::sleep_for(2s);
-  const long threads = procField(srv.pid(), "Threads");
+  const long threads = srv.statusField("Threads");
   EXPECT_GT(threads, 0);
   EXPECT_LE(threads, 256 + 16) << "one thread per connection";
   // A request that arrives meanwhile is answered at once: waiting heads hold no thread.
@@ -327,35 +317,37 @@ std::string noiseTGA(int edge) {
   return tga;
 }
 
-// A large picture is sent whole to a client that closed its sending side after asking.
-TEST(ConnectionWrites, AHalfClosedClientGetsALargePictureWhole) {
+// A folder with one large picture (its PNG is far larger than the socket buffers), served.
+class LargePicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    libfix::writeFile(dir / "noise.tga", noiseTGA(2000));
+    srv = std::make_unique<ServerProcess>(std::vector<std::string>{"-no-browser", "-port", "0", "-dir", dir.path()});
+    ASSERT_TRUE(srv->started());
+    client = std::make_unique<Client>(srv->port());
+    ASSERT_TRUE(client->connected());
+    ASSERT_TRUE(client->send("GET /api/image?id=1 HTTP/1.1\r\nHost: " + srv->host() + "\r\nConnection: close\r\n\r\n"));
+  }
   libfix::TempDir dir;
-  libfix::writeFile(dir / "noise.tga", noiseTGA(2000));
-  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
-  ASSERT_TRUE(srv.started());
-  Client client(srv.port());
-  ASSERT_TRUE(client.connected());
-  ASSERT_TRUE(client.send("GET /api/image?id=1 HTTP/1.1\r\nHost: " + srv.host() + "\r\n\r\n"));
-  client.shutdownWrite();
+  std::unique_ptr<ServerProcess> srv;
+  std::unique_ptr<Client> client;
+};
+
+// A large picture is sent whole to a client that closed its sending side after asking.
+TEST_F(LargePicture, AHalfClosedClientGetsItWhole) {
+  client->shutdownWrite();
   bool closed = false;
-  const RawResponse r = parseResponse(client.readAll(30s, &closed));
+  const RawResponse r = parseResponse(client->readAll(30s, &closed));
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), std::stoul(r.header("Content-Length")));
   EXPECT_GT(r.body.size(), 8u << 20);
 }
 
 // A client that asks for a large picture and never reads it is cut off; the reply's memory goes.
-TEST(ConnectionWrites, AReplyThatIsNeverReadIsGivenUp) {
-  libfix::TempDir dir;
-  libfix::writeFile(dir / "noise.tga", noiseTGA(2000));
-  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
-  ASSERT_TRUE(srv.started());
-  Client client(srv.port());
-  ASSERT_TRUE(client.connected());
-  ASSERT_TRUE(client.send("GET /api/image?id=1 HTTP/1.1\r\nHost: " + srv.host() + "\r\nConnection: close\r\n\r\n"));
+TEST_F(LargePicture, AReplyThatIsNeverReadIsGivenUp) {
   std::this_thread::sleep_for(40s);  // longer than the server waits for a client to take bytes
   bool closed = false;
-  const RawResponse r = parseResponse(client.readAll(20s, &closed));
+  const RawResponse r = parseResponse(client->readAll(20s, &closed));
   ASSERT_EQ(r.status, 200);
   const std::size_t length = std::stoul(r.header("Content-Length"));
   EXPECT_GT(length, 8u << 20);

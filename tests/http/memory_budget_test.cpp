@@ -30,16 +30,6 @@ constexpr std::int64_t kSlack = 160 * kMiB + 256 * kMiB;
 constexpr std::int64_t kSlack = 160 * kMiB;
 #endif
 
-// A field of /proc/PID/status in bytes (VmHWM: the peak resident size).
-std::int64_t procStatus(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  }
-  return -1;
-}
-
 std::map<std::string, int> idsByName(httplib::Client& http) {
   std::map<std::string, int> ids;
   auto res = http.Get("/api/entries");
@@ -96,7 +86,7 @@ TEST(MemoryBudgetHttp, ParallelFullImagesOfALargePngStayWithinTheBudget) {
   }
   EXPECT_GT(size, 50u * kMiB);
   // Unbounded, the twelve took 1.5 GB and more; within the budget they stay near it.
-  const std::int64_t peak = procStatus(srv.pid(), "VmHWM");
+  const std::int64_t peak = srv.statusField("VmHWM") * 1024;
   ASSERT_GT(peak, 0);
   EXPECT_LT(peak, kBudget + kSlack) << "peak resident size " << peak / kMiB << " MiB";
   std::filesystem::remove_all(dir);
@@ -160,7 +150,7 @@ TEST(MemoryBudgetHttp, UnreadRepliesHoldTheBudgetNotMore) {
   const auto limit = steadySince + 120s;
   while (std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(250ms);
-    const std::int64_t rss = procStatus(srv.pid(), "VmRSS");
+    const std::int64_t rss = srv.statusField("VmRSS") * 1024;
     if (last < 0 || std::llabs(rss - last) > 2 * kMiB) {
       last = rss;
       steadySince = std::chrono::steady_clock::now();
@@ -175,7 +165,7 @@ TEST(MemoryBudgetHttp, UnreadRepliesHoldTheBudgetNotMore) {
   ASSERT_TRUE(thumb);
   EXPECT_EQ(thumb->status, 200);
   // Unbounded, the ten replies (60 MB each) and their decodes took over 700 MB.
-  const std::int64_t peak = procStatus(srv.pid(), "VmHWM");
+  const std::int64_t peak = srv.statusField("VmHWM") * 1024;
   ASSERT_GT(peak, 0);
   EXPECT_LT(peak, kBudget + kSlack) << "peak resident size " << peak / kMiB << " MiB";
   for (int fd : sockets) ::close(fd);

@@ -1,5 +1,7 @@
 #include "support/server_process.h"
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -189,4 +191,13 @@ std::string rawExchange(int port, const std::string& request, std::chrono::milli
   }
   close(fd);
   return got;
+}
+
+std::int64_t ServerProcess::statusField(const std::string& field) const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ class ServerProcess {
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
+  // A number of the process's /proc/PID/status: sizes in kB ("VmHWM", the peak resident size;
+  // "VmRSS"), or a count ("Threads"); -1 when absent.
+  std::int64_t statusField(const std::string& field) const;
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string startupLine() const { return startupLine_; }
 
