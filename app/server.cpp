@@ -16,6 +16,7 @@
 #include "app/guard.h"
 #include "app/reply.h"
 #include "app/routes.h"
+#include "common/memory_budget.h"
 
 namespace {
 
@@ -142,6 +143,10 @@ constexpr const char* kBodyTooLarge = "request body too large";
 }  // namespace
 
 std::unique_ptr<httplib::Server> makeServer(App& app) {
+  // Start-up sizes the budget from the command line; a server made without it gets the machine's.
+  if (!app.memory) {
+    app.memory = std::make_shared<MemoryBudget>(budgetForMemory(physicalMemory()), limits::kBudgetSmallBytes);
+  }
   auto srv = std::make_unique<LoopbackServer>();
   LoopbackServer* server = srv.get();
   srv->new_task_queue = [] { return new OnAcceptingThread; };
