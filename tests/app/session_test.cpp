@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -43,9 +44,11 @@ TEST(WatchWindows, StopsWhenNoPageEverConnected) {
   App app;
   Served s(app);
   app.startedAt = Clock::now();
-  std::thread([&app] { watchWindows(app, 400ms, 100ms); }).detach();
-  EXPECT_FALSE(s.stoppedWithin(300ms));
-  EXPECT_TRUE(s.stoppedWithin(2s));
+  std::thread([&app] { watchWindows(app, 1500ms, 100ms); }).detach();
+  // Measured from the start, so that this thread being held up on a busy machine does not count.
+  const auto early = std::chrono::duration_cast<std::chrono::milliseconds>(app.startedAt + 1000ms - Clock::now());
+  EXPECT_FALSE(s.stoppedWithin(std::max(early, 0ms)));
+  EXPECT_TRUE(s.stoppedWithin(3s));
   EXPECT_TRUE(app.stopRequested);
 }
 
