@@ -1,8 +1,9 @@
-// Threads for the server's connections: every connection gets a thread at once (an open event
-// stream never keeps another request waiting) up to a bound, and threads that finish a connection
+// Threads that serve requests: every connection with a complete request gets a thread at once (an
+// open event stream never keeps another request waiting) up to a bound, and threads that finish
 // wait a while for the next one instead of ending, so a burst of requests (a grid of thumbnails)
-// does not pay for starting and tearing down a thread per connection. At the bound, the accepting
-// thread waits for a free one, and further connections wait in the listener's backlog.
+// does not pay for starting and tearing down a thread each. At the bound, whoever hands a
+// connection over (the accepting thread, the waiter of request heads) waits for a free thread, and
+// new connections wait in the listener's backlog meanwhile.
 #pragma once
 
 #include <chrono>

@@ -88,4 +88,44 @@ TEST(ConnectionThreads, ThreadsMayOutliveTheQueue) {
   EXPECT_TRUE(eventually([&] { return done.load(); }));
 }
 
+TEST(ConnectionThreads, AtTheBoundTheNextConnectionWaitsForAFreeThread) {
+  ConnectionThreads q(10s, 2);
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> started{0};
+  for (int i = 0; i < 2; ++i) q.enqueue([&, go] { ++started; go.wait(); });
+  ASSERT_TRUE(eventually([&] { return started == 2; }));
+  std::atomic<bool> third{false};
+  auto handing = std::async(std::launch::async, [&] { q.enqueue([&] { third = true; }); });
+  EXPECT_EQ(handing.wait_for(300ms), std::future_status::timeout) << "a third thread was started";
+  EXPECT_FALSE(third);
+  EXPECT_EQ(q.threads(), 2);
+  release.set_value();
+  EXPECT_EQ(handing.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return third.load(); }));
+  EXPECT_LE(q.threads(), 2);
+  q.shutdown();
+}
+
+TEST(ConnectionThreads, AWaitingConnectionRunsOnTheCallerOnceTheServerStops) {
+  std::atomic<bool> stopping{false};
+  ConnectionThreads q(10s, 1, [&] { return stopping.load(); });
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> started{0};
+  q.enqueue([&, go] { ++started; go.wait(); });
+  ASSERT_TRUE(eventually([&] { return started == 1; }));
+  std::atomic<std::thread::id> ranOn{};
+  auto handing = std::async(std::launch::async, [&] {
+    q.enqueue([&] { ranOn = std::this_thread::get_id(); });
+    return std::this_thread::get_id();
+  });
+  EXPECT_EQ(handing.wait_for(200ms), std::future_status::timeout);
+  stopping = true;
+  ASSERT_EQ(handing.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(ranOn.load(), handing.get());
+  release.set_value();
+  q.shutdown();
+}
+
 }  // namespace
