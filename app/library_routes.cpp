@@ -1,10 +1,4 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export".
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
@@ -13,6 +7,7 @@
 #include "app/log.h"
 #include "app/reply.h"
 #include "app/routes.h"
+#include "app/server.h"
 #include "app/startup.h"
 #include "imaging/serve.h"
 #include "library/picker.h"
@@ -93,57 +88,6 @@ void openLocal(App& app, const httplib::Request& req, httplib::Response& res, co
   respond(res, statusJson(app));
 }
 
-bool sameAddress(const sockaddr_storage& a, const std::string& addr, int port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  int p = -1;
-  if (a.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    p = ntohs(in->sin_port);
-  } else if (a.ss_family == AF_INET6) {
-    const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
-    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-    p = ntohs(in->sin6_port);
-  } else {
-    return false;
-  }
-  return p == port && addr == text;
-}
-
-// The descriptor of the request's own connection, found by its two addresses among the process's
-// sockets; -1 when it cannot be found. The connection's thread is inside the handler, so the
-// descriptor stays open (and stays this connection) until the handler returns.
-int connectionSocket(const httplib::Request& req) {
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return -1;
-  int found = -1;
-  while (dirent* e = ::readdir(d)) {
-    char* end = nullptr;
-    const long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0' || fd == ::dirfd(d)) continue;
-    struct stat st {};
-    if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (sameAddress(local, req.local_addr, req.local_port) && sameAddress(peer, req.remote_addr, req.remote_port)) {
-      found = static_cast<int>(fd);
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
-// True once the client has closed (or reset) the connection. Pending request bytes are left unread.
-bool clientGone(int fd) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 void pickFolder(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
   if (!requirePost(req, res)) return;
   const char* pathEnv = std::getenv("PATH");
@@ -152,8 +96,7 @@ void pickFolder(App& app, const httplib::Request& req, httplib::Response& res, c
   const bool hasDisplay = (display && *display) || (wayland && *wayland);
   auto command = folderPickerCommand(pathEnv ? pathEnv : "", hasDisplay);
   if (!command) return fail(res, "folder picker: " + command.error(), 500);
-  const int socket = connectionSocket(req);
-  auto picked = runFolderPicker(*command, kPickerLimit, [socket] { return clientGone(socket); });
+  auto picked = runFolderPicker(*command, kPickerLimit, clientLeft(app, req));
   if (!picked) return fail(res, "folder picker: " + picked.error(), 500);
   if (picked->cancelled) return respond(res, nlohmann::ordered_json{{"cancelled", true}});
   // The chosen path is only ever indexed.

@@ -228,10 +228,23 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
   return srv;
 }
 
+namespace {
+
+// The connection of a request whose handler runs; null for a server of another kind.
+Connection* connectionOf(App& app, const httplib::Request& req) {
+  auto* server = dynamic_cast<LoopbackServer*>(app.srv);
+  return server ? server->connectionOf(req) : nullptr;
+}
+
+}  // namespace
+
 void streamUntilClientLeaves(App& app, const httplib::Request& req) {
-  if (auto* server = dynamic_cast<LoopbackServer*>(app.srv)) {
-    if (Connection* c = server->connectionOf(req)) c->endWithClient();
-  }
+  if (Connection* c = connectionOf(app, req)) c->endWithClient();
+}
+
+std::function<bool()> clientLeft(App& app, const httplib::Request& req) {
+  Connection* c = connectionOf(app, req);
+  return [c] { return c != nullptr && c->peerClosed(); };
 }
 
 void widenListenBacklog(int port) {
