@@ -46,8 +46,6 @@ class Connection : public httplib::Stream {
   bool reusable() const { return !closing_ && !failed_; }
   // The client closed the connection or its sending side. Pending request bytes are left unread.
   bool peerClosed() const;
-  // The head went over its byte or line limit (it was answered 431).
-  bool headTooLarge() const { return headTooLarge_; }
 
   bool is_readable() const override;
   // The client still takes bytes (within the write limit) and, for a stream that ends with the

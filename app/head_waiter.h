@@ -30,8 +30,6 @@ class HeadWaiter {
   // request's first bytes). When capacity connections are already waiting, it is closed at once.
   void park(std::unique_ptr<Connection> c, std::chrono::steady_clock::time_point deadline);
 
-  std::size_t waiting() const { return count_; }
-
  private:
   void run();
 
