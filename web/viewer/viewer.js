@@ -1,0 +1,637 @@
+// The viewer: lists, filters, pages and previews local and online textures.
+const $ = (id) => document.getElementById(id);
+
+const PER_PAGE = 84;
+const FOLDER_CAP = 700;
+const state = {
+  mode: "local",
+  local: [],
+  remote: [],
+  path: "textures/",
+  sel: null,
+  page: 1,
+  perPage: PER_PAGE,
+  zoom: 100,
+  tile: false,
+  smooth: false,
+  status: null,
+  request: 0,
+  generation: null,  // the index the local ids belong to, as "/api/entries" names it
+};
+let remoteLoaded = false;   // a listing has been shown at least once
+let previewToken = 0;       // the newest preview load; older loads are ignored
+let sessionStream = null;
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+const thousands = (n) => Number(n).toLocaleString("en-US");
+
+function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function setStatus(message, isError) {
+  const s = $("footerStatus");
+  s.textContent = message;
+  s.classList.toggle("error", !!isError);
+}
+
+// ---- server calls ----
+
+// The server's message when it refused url because the library was reopened or a file changed on
+// disk since it was indexed (status 409); null for any other outcome.
+async function refusal(url) {
+  try {
+    const res = await fetch(url);
+    if (res.status !== 409) return null;
+    return (await request.failure(res)).message;
+  } catch (_) {
+    return null;
+  }
+}
+
+// ---- item helpers ----
+
+function itemKey(item) {
+  if (!item) return "";
+  return state.mode === "remote" ? "remote:" + item.path : "local:" + item.id;
+}
+
+function entryFormat(item) {
+  if (item && typeof item.format === "string" && item.format.trim() !== "") return item.format.trim().toLowerCase();
+  const from = item && typeof item.path === "string" ? item.path : item && typeof item.name === "string" ? item.name : "";
+  const m = /\.([A-Za-z0-9]+)$/.exec(from);
+  return m ? m[1].toLowerCase() : "unknown";
+}
+
+function sizeText(n) {
+  if (typeof n !== "number" || !isFinite(n)) return "—";
+  if (n < 1024) return n + " B";
+  if (n < 1048576) return (n / 1024).toFixed(1) + " KB";
+  return (n / 1048576).toFixed(1) + " MB";
+}
+
+// The query text that ties a local id to the index it comes from.
+function generationParam() {
+  return state.generation === null ? "" : "&generation=" + encodeURIComponent(state.generation);
+}
+
+function imageURL(item, thumb) {
+  let url = state.mode === "remote"
+    ? "/api/remote-image?path=" + encodeURIComponent(item.path)
+    : "/api/image?id=" + encodeURIComponent(item.id) + generationParam();
+  url += "&mip=" + encodeURIComponent($("mip").value);
+  if (thumb) url += "&thumb=1";
+  return url;
+}
+
+// ---- library state ----
+
+function updateLibraryState() {
+  const st = state.status || {};
+  const dot = $("folderDot");
+  dot.classList.remove("ok", "warn");
+  if (st.root) {
+    $("localStatus").textContent = thousands(st.count || 0) + " textures indexed" +
+      (st.palette ? " · color palette loaded" : " · palette unavailable");
+    dot.classList.add(st.palette ? "ok" : "warn");
+    $("paletteInfo").textContent = st.palette
+      ? "Local palette: " + (st.paletteSource || "") + ". WAL colors will be rendered with the Quake II palette."
+      : "No Quake II palette found locally. Indexed images without their own palette display in grayscale. The online viewer can use the TastySpleen palette.";
+  } else {
+    $("localStatus").textContent = "No directory loaded";
+    $("paletteInfo").textContent = "For faithful colors, the viewer locates pics/colormap.pcx from a loose file or inside a Quake II PAK. The online source provides its own palette.";
+  }
+}
+
+async function loadEntries() {
+  const res = await fetch("/api/entries", { headers: { Accept: "application/json" } });
+  if (!res.ok) throw await request.failure(res);
+  const list = await res.json();
+  state.local = Array.isArray(list) ? list : [];
+  state.generation = res.headers.get("X-Vantorel-Generation");
+}
+
+async function start() {
+  try {
+    const st = await request.getJSON("/api/status");
+    state.status = st;
+    $("pathInput").value = st.root || "";
+    updateLibraryState();
+    if (st.count) {
+      await loadEntries();
+      render();
+    }
+  } catch (e) {
+    setStatus(e.message, true);
+  }
+}
+
+// ---- opening a folder ----
+
+async function openFolder(pick) {
+  const browse = $("browseBtn"), open = $("openBtn");
+  setStatus(pick ? "Opening folder picker..." : "Scanning game directory...");
+  browse.disabled = open.disabled = true;
+  try {
+    const reply = pick
+      ? await request.postJSON("/api/pick-folder", {})
+      : await request.postJSON("/api/open", { path: $("pathInput").value });
+    if (reply && reply.cancelled === true) {
+      setStatus("Ready");
+    } else {
+      state.status = reply;
+      await loadEntries();
+      $("pathInput").value = reply.root || "";
+      if (state.mode !== "local") $("search").value = "";
+      state.mode = "local";
+      state.sel = null;
+      state.page = 1;
+      updateLibraryState();
+      updateTabs();
+      showSelection();
+      render();
+      setStatus("Indexed " + thousands(state.local.length) + " images");
+    }
+  } catch (e) {
+    setStatus(e.message, true);
+    alert("Could not open directory:\n" + e.message);
+  } finally {
+    browse.disabled = open.disabled = false;
+  }
+}
+
+// ---- tabs ----
+
+function updateTabs() {
+  const remote = state.mode === "remote";
+  $("localTab").setAttribute("aria-selected", String(!remote));
+  $("remoteTab").setAttribute("aria-selected", String(remote));
+  $("localSide").hidden = remote;
+  $("remoteSide").hidden = !remote;
+  $("mainTitle").textContent = remote ? "TastySpleen textures" : "Local texture library";
+}
+
+function switchMode(mode) {
+  if (mode === state.mode) return;
+  state.mode = mode;
+  state.sel = null;
+  state.page = 1;
+  $("search").value = "";
+  updateTabs();
+  showSelection();
+  if (mode === "remote" && !remoteLoaded && state.remote.length === 0) {
+    browseRemote("textures/");
+  } else {
+    if (mode === "remote") renderFolders();
+    render();
+  }
+}
+
+// ---- remote browsing ----
+
+function renderCrumbs(path) {
+  const crumbs = $("crumbs");
+  crumbs.replaceChildren();
+  const segments = path.replace(/\/+$/, "").split("/").filter((s, i) => s !== "" || i === 0);
+  segments.forEach((seg, i) => {
+    const b = el("button", "", i === 0 ? seg : " / " + seg);
+    b.type = "button";
+    const target = segments.slice(0, i + 1).join("/") + "/";
+    b.title = target;
+    b.addEventListener("click", () => browseRemote(target));
+    crumbs.append(b);
+  });
+}
+
+function emptyState(title, text) {
+  const c = $("collection");
+  c.className = "";
+  const box = el("div", "empty");
+  box.append(el("h3", "", title), el("p", "", text));
+  c.replaceChildren(box);
+  $("pager").hidden = true;
+}
+
+async function browseRemote(path) {
+  const ticket = ++state.request;
+  if (state.mode !== "remote") {
+    state.mode = "remote";
+    $("search").value = "";
+    updateTabs();
+  }
+  state.path = path;
+  state.sel = null;
+  state.page = 1;
+  showSelection();
+  renderCrumbs(path);
+  const list = $("folderList");
+  list.replaceChildren(el("div", "loading-bar"));
+  $("folderCount").textContent = "—";
+  $("subtitle").textContent = path;
+  emptyState("Loading online directory...", "Fetching the TastySpleen directory listing.");
+  setStatus("Loading " + path);
+  try {
+    const reply = await request.getJSON("/api/remote-list?path=" + encodeURIComponent(path));
+    if (ticket !== state.request) return;
+    state.path = reply && typeof reply.path === "string" ? reply.path : path;
+    const items = reply && Array.isArray(reply.items) ? reply.items : [];
+    state.remote = items.filter((it) => it && typeof it === "object" && typeof it.name === "string" && typeof it.path === "string");
+    remoteLoaded = true;
+    renderFolders();
+    render();
+    setStatus(state.remote.length + " items in " + state.path);
+  } catch (e) {
+    if (ticket !== state.request) return;
+    setStatus(e.message, true);
+    list.replaceChildren(el("div", "hint error", "Could not load online directory"));
+    emptyState("Online library unavailable", e.message);
+  }
+}
+
+function renderFolders() {
+  renderCrumbs(state.path);
+  const needle = $("folderSearch").value.trim().toLowerCase();
+  const folders = state.remote.filter((it) => it.directory === true && it.name.toLowerCase().includes(needle));
+  const files = state.remote.filter((it) => it.directory !== true).length;
+  $("folderCount").textContent = folders.length + " folders · " + files + " textures";
+  const list = $("folderList");
+  const frag = document.createDocumentFragment();
+  for (const f of folders.slice(0, FOLDER_CAP)) {
+    const b = el("button", "", f.name);
+    b.type = "button";
+    b.title = f.path;
+    b.addEventListener("click", () => browseRemote(f.path));
+    frag.append(b);
+  }
+  if (folders.length > FOLDER_CAP) frag.append(el("div", "hint", "Showing first 700 folders. Refine filter."));
+  list.replaceChildren(frag);
+}
+
+// ---- filtering, sorting, grid ----
+
+function filtered() {
+  let items = state.mode === "remote" ? state.remote.filter((it) => it.directory !== true) : state.local.slice();
+  if (state.mode === "local") {
+    const source = $("sourceFilter").value, format = $("formatFilter").value;
+    items = items.filter((e) => {
+      if (source !== "all" && e.kind !== source) return false;
+      if (format === "all") return true;
+      const f = e.format;
+      return f === format || (format === "jpg" && f === "jpeg");
+    });
+  }
+  const q = $("search").value;
+  if (q) {
+    const needle = q.toLowerCase();
+    items = items.filter((it) => String(it.name || "").toLowerCase().includes(needle) || String(it.path || "").toLowerCase().includes(needle));
+  }
+  const order = $("sort").value;
+  const sorted = items.slice();
+  if (order === "size") {
+    const size = (it) => (typeof it.size === "number" ? it.size : 0);
+    sorted.sort((a, b) => size(b) - size(a));
+  } else {
+    const field = (it) => String((order === "path" ? it.path : it.name) ?? it.name ?? "");
+    sorted.sort((a, b) => collator.compare(field(a), field(b)));
+  }
+  return sorted;
+}
+
+function pageCount(n) { return Math.max(1, Math.ceil(n / state.perPage)); }
+
+function render() {
+  const items = filtered();
+  const pages = pageCount(items.length);
+  state.page = Math.min(Math.max(1, state.page), pages);
+  const remote = state.mode === "remote";
+  $("subtitle").textContent = remote
+    ? state.path + " · " + items.length + " textures"
+    : (state.status && state.status.root ? state.status.root : "No directory loaded") + " · " + items.length + " results";
+
+  const c = $("collection");
+  if (items.length === 0) {
+    let text;
+    if (remote) {
+      const subs = state.remote.filter((it) => it.directory === true).length;
+      text = "This folder contains " + subs + " subfolders. Choose one from the sidebar to view its textures.";
+    } else if (state.local.length === 0) {
+      text = "Choose a Quake II directory to scan loose files and game archives.";
+    } else {
+      text = "No textures match the current filters.";
+    }
+    emptyState("No textures to display", text);
+    return;
+  }
+
+  const first = (state.page - 1) * state.perPage;
+  const slice = items.slice(first, first + state.perPage);
+  const selKey = state.sel ? itemKey(state.sel) : "";
+  const frag = document.createDocumentFragment();
+  const started = performance.now();
+  let waiting = slice.length;
+  let asked = false;  // one failed thumbnail is enough to learn whether the library was reopened
+  const failed = (img) => {
+    if (remote || asked) return;
+    asked = true;
+    refusal(img.src).then((message) => { if (message && c.contains(img)) setStatus(message, true); });
+  };
+  const settled = () => {
+    if (--waiting === 0) {
+      try {
+        // Only the newest grid's load time is kept.
+        performance.clearMeasures("vantorel-thumbnails");
+        performance.measure("vantorel-thumbnails", { start: started, end: performance.now(), detail: { count: slice.length } });
+      } catch (_) { /* timing is informative only */ }
+    }
+  };
+  for (const item of slice) {
+    const card = el("button", "card");
+    card.type = "button";
+    card.title = item.path;
+    card.dataset.key = itemKey(item);
+    if (card.dataset.key === selKey) card.classList.add("selected");
+    const thumb = el("div", "thumb checker18");
+    const img = el("img");
+    img.alt = "";
+    img.loading = "lazy";
+    img.decoding = "async";
+    img.addEventListener("load", settled, { once: true });
+    img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
+    img.src = imageURL(item, true);
+    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()));
+    const meta = el("div", "meta");
+    meta.append(el("div", "name", item.name), el("div", "sub", remote ? state.path : (item.source || item.kind || "")));
+    card.append(thumb, meta);
+    card.addEventListener("click", () => select(item));
+    frag.append(card);
+  }
+  c.className = "grid";
+  c.replaceChildren(frag);
+
+  const pager = $("pager");
+  pager.hidden = pages <= 1;
+  $("pageLabel").textContent = "Page " + state.page + " / " + pages;
+  $("prev").disabled = state.page <= 1;
+  $("next").disabled = state.page >= pages;
+}
+
+function goToPage(page) {
+  state.page = page;
+  render();
+  $("scrollRegion").scrollTop = 0;
+}
+
+function markSelection() {
+  const key = state.sel ? itemKey(state.sel) : "";
+  for (const card of $("collection").querySelectorAll(".card")) {
+    card.classList.toggle("selected", card.dataset.key === key);
+  }
+}
+
+function select(item) {
+  state.sel = item;
+  markSelection();
+  setSelected();
+}
+
+// ---- inspector ----
+
+function showSelection() {
+  $("selected").hidden = !state.sel;
+  $("unselected").hidden = !!state.sel;
+  if (!state.sel) previewToken++;
+}
+
+function setSelected() {
+  const item = state.sel;
+  showSelection();
+  if (!item) return;
+  const remote = state.mode === "remote";
+  const fmt = entryFormat(item).toUpperCase();
+  $("texName").textContent = item.name;
+  $("texName").title = item.name;
+  $("texType").textContent = fmt;
+  $("propName").textContent = item.name;
+  $("propFormat").textContent = fmt;
+  $("propSize").textContent = sizeText(item.size);
+  $("propPath").textContent = item.path;
+  $("propSource").textContent = remote
+    ? "TastySpleen archive"
+    : item.kind === "loose"
+      ? "Loose file · " + item.source
+      : String(item.kind || "").toUpperCase() + " · " + item.source;
+  $("propDims").textContent = "Loading...";
+
+  const mip = $("mip");
+  const wal = entryFormat(item) === "wal";
+  mip.disabled = !wal;
+  if (!wal) mip.value = "0";
+
+  const base = remote
+    ? "/api/remote-export?path=" + encodeURIComponent(item.path)
+    : "/api/export?id=" + encodeURIComponent(item.id) + generationParam();
+  $("savePNG").href = base + "&as=png";
+  $("saveOriginal").href = base + "&as=original";
+  loadPreview();
+}
+
+function loadPreview() {
+  const item = state.sel;
+  if (!item) return;
+  const token = ++previewToken;
+  const img = $("bigImg");
+  img.classList.remove("failed");
+  img.onload = () => {
+    if (token !== previewToken) return;
+    $("propDims").textContent = img.naturalWidth + " × " + img.naturalHeight;
+    drawTiles();
+  };
+  const url = imageURL(item, false);
+  img.onerror = async () => {
+    if (token !== previewToken) return;
+    img.classList.add("failed");  // no broken-picture sign in the preview
+    $("propDims").textContent = "Unavailable";
+    drawTiles();
+    const message = state.mode === "remote" ? null : await refusal(url);
+    if (token !== previewToken) return;
+    setStatus(message || "Could not decode " + item.name, true);
+  };
+  img.src = url;
+}
+
+// ---- zoom, tiling, smoothing ----
+
+function applyView() {
+  $("zoom").value = String(state.zoom);
+  $("zoomText").textContent = state.zoom + "%";
+  $("bigImg").style.transform = "scale(" + state.zoom / 100 + ")";
+  $("previewText").textContent = (state.tile ? "TILED" : "SINGLE") + " · " + state.zoom + "%";
+  const preview = $("preview");
+  preview.classList.toggle("tiled", state.tile);
+  preview.classList.toggle("smooth", state.smooth);
+  const tileBtn = $("tileBtn");
+  tileBtn.classList.toggle("active", state.tile);
+  tileBtn.setAttribute("aria-pressed", String(state.tile));
+  const smoothBtn = $("smoothBtn");
+  smoothBtn.textContent = state.smooth ? "Smooth" : "Pixelated";
+  smoothBtn.setAttribute("aria-pressed", String(state.smooth));
+  smoothBtn.classList.toggle("active", state.smooth);
+  drawTiles();
+}
+
+function drawTiles() {
+  const canvas = $("tileCanvas");
+  if (!state.tile) return;
+  const box = $("preview");
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.max(1, Math.ceil(box.clientWidth * ratio));
+  canvas.height = Math.max(1, Math.ceil(box.clientHeight * ratio));
+  const ctx = canvas.getContext("2d");
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  const img = $("bigImg");
+  if (!img.getAttribute("src") || !img.complete || !img.naturalWidth) return;
+  const side = (n) => Math.min(2048, Math.max(1, Math.round(n * state.zoom / 100)));
+  const tile = document.createElement("canvas");
+  tile.width = side(img.naturalWidth);
+  tile.height = side(img.naturalHeight);
+  const tctx = tile.getContext("2d");
+  tctx.imageSmoothingEnabled = state.smooth;
+  tctx.drawImage(img, 0, 0, tile.width, tile.height);
+  ctx.imageSmoothingEnabled = state.smooth;
+  ctx.fillStyle = ctx.createPattern(tile, "repeat");
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+}
+
+// ---- keyboard ----
+
+function onKey(ev) {
+  if (ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") return;
+  if (!state.sel || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const active = document.activeElement;
+  if (active && /^(INPUT|SELECT|TEXTAREA)$/.test(active.tagName)) return;
+  if (active && active.isContentEditable) return;
+  if ($("viewerShell").hidden) return;
+  const items = filtered();
+  const key = itemKey(state.sel);
+  const at = items.findIndex((it) => itemKey(it) === key);
+  ev.preventDefault();
+  if (at < 0) return;
+  const to = at + (ev.key === "ArrowRight" ? 1 : -1);
+  if (to < 0 || to >= items.length) return;
+  state.sel = items[to];
+  const page = Math.floor(to / state.perPage) + 1;
+  if (page !== state.page) {
+    state.page = page;
+    render();
+    $("scrollRegion").scrollTop = 0;
+  } else {
+    markSelection();
+  }
+  setSelected();
+  const card = $("collection").querySelector(".card.selected");
+  if (card) card.scrollIntoView({ block: "nearest" });
+}
+
+// ---- exit, help, session ----
+
+async function quit() {
+  const btn = $("quitBtn");
+  btn.disabled = true;
+  try {
+    await request.postJSON("/api/quit", {});
+    setStatus("Studio has shut down. This browser tab can now be closed.");
+    closeSession();
+  } catch (e) {
+    btn.disabled = false;
+    setStatus(e.message, true);
+  }
+}
+
+function help() {
+  alert("Vantorel\n\n" +
+    "LOCAL: Use Browse folder or enter your Quake II main directory. The application will scan loose images and PAK / PKZ / ZIP archives automatically. No files are changed.\n\n" +
+    "ONLINE: Browse individual folders from the TastySpleen texture collection. Only requested files are fetched. Requires internet.\n\n" +
+    "INSPECT: Select a texture. Adjust zoom, mipmaps, tiling or smoothing. Save lossless PNG or the original file.\n\n" +
+    "COLOR: The Quake II WAL format stores palette indices. The app uses pics/colormap.pcx from the selected game directory or the online archive, falling back to grayscale.\n\n" +
+    "Use arrow keys to move between textures.");
+}
+
+function openSession() {
+  if (sessionStream || location.protocol !== "http:" || location.hostname !== "127.0.0.1" || !("EventSource" in window)) return;
+  sessionStream = new EventSource("/api/session/events");
+  sessionStream.addEventListener("ready", () => {
+    $("quitBtn").title = "Exit stops the Studio process. Closing the last Studio tab also exits automatically.";
+  });
+}
+
+function closeSession() {
+  if (sessionStream) sessionStream.close();
+  sessionStream = null;
+}
+
+// ---- wiring ----
+
+$("openBtn").addEventListener("click", () => openFolder(false));
+$("browseBtn").addEventListener("click", () => openFolder(true));
+$("pathInput").addEventListener("keydown", (ev) => {
+  if (ev.key === "Enter" && !$("openBtn").disabled) { ev.preventDefault(); openFolder(false); }
+});
+$("localTab").addEventListener("click", () => switchMode("local"));
+$("remoteTab").addEventListener("click", () => switchMode("remote"));
+$("homeRemote").addEventListener("click", () => browseRemote("textures/"));
+$("folderSearch").addEventListener("input", renderFolders);
+$("search").addEventListener("input", () => { state.page = 1; render(); });
+$("sourceFilter").addEventListener("change", () => { state.page = 1; render(); });
+$("formatFilter").addEventListener("change", () => { state.page = 1; render(); });
+$("sort").addEventListener("change", render);
+$("prev").addEventListener("click", () => goToPage(state.page - 1));
+$("next").addEventListener("click", () => goToPage(state.page + 1));
+$("zoom").addEventListener("input", () => { state.zoom = Number($("zoom").value) || 100; applyView(); });
+$("tileBtn").addEventListener("click", () => { state.tile = !state.tile; applyView(); });
+$("smoothBtn").addEventListener("click", () => { state.smooth = !state.smooth; applyView(); });
+$("mip").addEventListener("change", loadPreview);
+$("resetView").addEventListener("click", () => {
+  state.zoom = 100;
+  state.tile = false;
+  $("mip").value = "0";
+  applyView();
+  loadPreview();
+});
+// A local download is fetched first, so that a refusal (the library reopened, a file changed on
+// disk) is shown on the page instead of replacing it.
+async function saveLocal(ev) {
+  const link = ev.currentTarget;
+  const href = link.getAttribute("href");
+  if (!href || !href.startsWith("/api/export?")) return;
+  ev.preventDefault();
+  try {
+    const res = await fetch(href);
+    if (!res.ok) throw await request.failure(res);
+    const disposition = res.headers.get("Content-Disposition") || "";
+    const m = /filename="([^"]*)"/.exec(disposition);
+    const blobURL = URL.createObjectURL(await res.blob());
+    const a = el("a");
+    a.href = blobURL;
+    a.download = m ? m[1] : "";
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(blobURL), 60000);
+  } catch (e) {
+    setStatus(e.message, true);
+  }
+}
+$("savePNG").addEventListener("click", saveLocal);
+$("saveOriginal").addEventListener("click", saveLocal);
+$("helpBtn").addEventListener("click", help);
+$("quitBtn").addEventListener("click", quit);
+document.addEventListener("keydown", onKey);
+window.addEventListener("resize", drawTiles);
+window.addEventListener("pagehide", closeSession);
+window.addEventListener("pageshow", (ev) => { if (ev.persisted) openSession(); });
+
+openSession();
+start();
