@@ -180,7 +180,12 @@ const cases = [
       "not a record",
     ];
     await page.route("**/api/remote-list?path=textures%2Fodd%2F", (r) => r.fulfill({ json: { path: "textures/odd/", items } }));
-    await page.evaluate(() => browseRemote("textures/odd/"));
+    // Reached the way a user does: a folder of the home listing.
+    await page.route("**/api/remote-list?path=textures%2F", (r) => r.fulfill({ json: { path: "textures/",
+      items: [{ name: "odd/", path: "textures/odd/", directory: true }] } }));
+    await page.click("#homeRemote");
+    await page.click("#folderList button[title='textures/odd/']");
+    await page.unroute("**/api/remote-list?path=textures%2F");
     await waitStatus(page, /^3 items in textures\/odd\/$/);
     const badges = await page.$$eval("#collection .card", (cs) => cs.map((c) => [c.querySelector(".name").textContent, c.querySelector(".badge").textContent]));
     assert.deepEqual(badges, [["Floor.PCX", "PCX"], ["plain", "UNKNOWN"], ["spaced.tga", "TGA"]]);
