@@ -418,8 +418,9 @@ TEST_F(RemoteHttp, StalledPaletteDoesNotSerialiseImages) {
     ASSERT_EQ(status, 200) << body;
     EXPECT_EQ(firstPixel(body), (std::array<std::uint8_t, 4>{30, 60, 90, 255}));
   }
-  // Well under the 18 s one stalled fetch lasts (they took 18, 36, 54, 71 and 89 s one after the other).
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 12s);
+  // Before the 18 s one stalled fetch lasts: an image held behind it could not be answered sooner
+  // (they took 18, 36, 54, 71 and 89 s one after the other). A busy machine only needs the margin.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 18s);
   EXPECT_EQ(archive.hits("pics/colormap.pcx"), 1);
   // A status request is not held up either.
   auto status = http->Get("/api/status");
