@@ -228,7 +228,8 @@ const cases = [
     await pick(page, "broken.wal");
     assert.equal(await text(page, "propDims"), "Unavailable");
     assert.equal(await text(page, "propSize"), "35 B");
-    assert.equal(await text(page, "footerStatus"), "Could not decode broken.wal");
+    // The message comes once the server has said why (one more request), after the dimensions.
+    await page.waitForFunction(() => document.getElementById("footerStatus").textContent === "Could not decode broken.wal");
     assert.equal(await page.$eval("#footerStatus", (e) => getComputedStyle(e).color), "rgb(241, 139, 155)");
   }],
 
