@@ -67,7 +67,7 @@ const view = {
     const board = $("stArtboard");
     const left = board.offsetLeft, top = board.offsetTop, size = this.edge * this.zoom;
     const cells = this.gridCells(), step = size / cells;
-    ctx.fillStyle = "rgba(255, 255, 255, 0.28)";
+    ctx.fillStyle = "rgba(255, 255, 255, 0.2)";
     const first = Math.max(0, Math.ceil(-left / step)), last = Math.min(cells, Math.floor((w - left) / step));
     for (let i = first; i <= last; i++) ctx.fillRect(Math.round(left + i * step), Math.max(0, top), 1, Math.min(h, top + size) - Math.max(0, top));
     const firstRow = Math.max(0, Math.ceil(-top / step)), lastRow = Math.min(cells, Math.floor((h - top) / step));
