@@ -508,9 +508,10 @@ const cases = [
     await setValue(page, "stPaintColor", "#e0c010");
     await tool(page, "ellipse");
     await drag(page, [300, 300], [460, 420]);
-    const preview = page.waitForResponse((r) => r.url().endsWith("/api/studio/preview") && r.ok());
+    // With the workspace closed the next preview carries the flattened paint.
+    const preview = page.waitForRequest((r) => r.url().endsWith("/api/studio/preview") && !!(r.postDataJSON() || {}).paintPNG);
     await page.click("#stPaintMode");
-    assert.notEqual((await (await preview).request().postDataJSON()).paintPNG, "");
+    assert.equal((await (await (await preview).response()).status()), 200);
     await page.waitForFunction(() => document.getElementById("stPreviewState").textContent === "PREVIEW READY");
     const read = await page.evaluate(() => {
       const img = document.getElementById("stPreviewImg");
