@@ -59,6 +59,9 @@ function placeTooltip() {
   const anchor = tip.anchor, el = tip.el;
   if (!anchor || !el) return;
   const r = anchor.getBoundingClientRect();
+  // Measured at the window's corner, so that the last place does not narrow it.
+  el.style.left = "0px";
+  el.style.top = "0px";
   const width = el.offsetWidth || TIP_FALLBACK.width;
   const height = el.offsetHeight || TIP_FALLBACK.height;
   const vw = window.innerWidth, vh = window.innerHeight;
