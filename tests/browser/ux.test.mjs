@@ -34,7 +34,7 @@ const FIXED_HELP = {
   mip: "Preview the selected WAL mip level. Quake II stores four resolutions.",
   stAddLayer: "Add the chosen geometry effect above existing layers (maximum 16).",
   stColorMix: "0% uses the theme palette; 100% uses your five selected colors. Editing a color automatically enables mixing.",
-  stCanvasZoom: "Precision canvas zoom: 50–1600%. Wheel zooms; Space + drag or middle-button drag pans.",
+  stCanvasZoom: "Precision canvas zoom: 50–1600%. Wheel zooms; Space + drag or middle-button drag pans while painting.",
   stBrushSize: "Brush diameter in 512 × 512 master pixels, not screen pixels.",
   stUndo: "Undo the most recent paint-layer edit. Shortcut: Ctrl+Z.",
   stImportPaint: "Import an image into a new paint layer (up to 6 MB).",
@@ -204,7 +204,10 @@ const cases = [
       if (!el) return [id, null];
       // The focus handler explains any element, shown or not.
       el.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
-      return [id, document.getElementById("stTooltip").textContent];
+      const tip = document.getElementById("stTooltip");
+      const text = tip.classList.contains("visible") ? tip.textContent : "";
+      el.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+      return [id, text];
     }), HELP_IDS);
     const missing = texts.filter(([, t]) => t === null).map(([id]) => id);
     assert.deepEqual(missing, [], "ids missing from the page");
@@ -212,7 +215,8 @@ const cases = [
       assert.ok(text.trim().length > 10, `${id} has a help text`);
       if (FIXED_HELP[id]) assert.equal(text, FIXED_HELP[id], id);
     }
-    assert.equal(new Set(texts.map(([, t]) => t)).size, HELP_IDS.length, "no two controls share a text");
+    const shared = texts.filter(([id, t]) => texts.some(([other, u]) => other !== id && u === t)).map(([id]) => id);
+    assert.deepEqual(shared, [], "no two controls share a text");
     // The folder picker is the server's: a Windows dialog there, zenity or kdialog elsewhere.
     const browse = texts.find(([id]) => id === "browseBtn")[1];
     assert.match(browse, /Windows folder picker on Windows/);
@@ -416,7 +420,7 @@ const cases = [
     const page = await freshPage(ctx);
     let release;
     const gate = new Promise((r) => { release = r; });
-    await page.route("**/api/studio/preview", async (route) => { await gate; await route.continue(); });
+    await page.route("**/api/studio/preview", async (route) => { await gate; await route.continue().catch(() => {}); });
     await page.click("#openStudio");
     await page.click('[data-pick-color="stBaseColor"]');
     assert.deepEqual(await message(page), { text: "Wait until PREVIEW READY before sampling a color.", color: ERROR_COLOR });
@@ -425,7 +429,6 @@ const cases = [
     assert.equal(failure, "Texture preview is not loaded yet.");
     release();
     await page.waitForFunction(() => document.getElementById("stPreviewState").textContent === "PREVIEW READY");
-    await page.unroute("**/api/studio/preview");
     await assertClean(page);
   }],
 
@@ -434,6 +437,8 @@ const cases = [
     await studio(page);
     const pixels = await previewPixels(page, ctx.server);
     assert.equal(pixels.width, 512);
+    // Each sample edits the recipe; the new preview's notice would replace the sampling message.
+    await page.route("**/api/studio/preview", () => {});
     await page.evaluate(() => {
       window.__seen = [];
       for (const type of ["pointerdown", "mousedown", "click"]) {
@@ -517,17 +522,19 @@ const cases = [
     await waitFor(() => page.evaluate(() => window.VantorelPaint.hasPaint()), { what: "a painted stroke" });
 
     const paintBefore = await page.evaluate(() => window.VantorelPaint.compositeData());
-    await page.click('[data-pick-color="stBaseColor"]');
+    await page.click('[data-pick-color="stPaintColor2"]');
     await page.mouse.click(...at(0.27, 0.25));
-    assert.equal(await page.inputValue("#stBaseColor"), "#12ab34", "the paint's colour over the preview");
+    assert.equal(await page.inputValue("#stPaintColor2"), "#12ab34", "the paint's colour over the preview");
     assert.equal(await page.evaluate(() => window.VantorelPaint.compositeData()), paintBefore, "the press deposited no paint");
+    assert.deepEqual(await message(page), { text: "Sampled #12ab34 into Secondary paint.", color: NOTICE_COLOR });
 
     // A press in an unpainted place gives the preview's pixel, and still paints nothing.
-    await page.click('[data-pick-color="stPaintColor2"]');
+    await page.click('[data-pick-color="stPaintColor"]');
     await page.mouse.click(...at(0.75, 0.8));
-    assert.equal(await page.inputValue("#stPaintColor2"), hex(pixels.at(Math.floor(0.75 * 512), Math.floor(0.8 * 512))));
+    const want = hex(pixels.at(Math.floor(0.75 * 512), Math.floor(0.8 * 512)));
+    assert.equal(await page.inputValue("#stPaintColor"), want);
     assert.equal(await page.evaluate(() => window.VantorelPaint.compositeData()), paintBefore);
-    assert.equal((await message(page)).text, `Sampled ${await page.inputValue("#stPaintColor2")} into Secondary paint.`);
+    assert.equal((await message(page)).text, `Sampled ${want} into Primary paint.`);
     await assertClean(page);
   }],
 
@@ -635,7 +642,7 @@ const cases = [
     // The studio's own notice of a loaded preview would replace the message; hold the preview back.
     let release;
     const gate = new Promise((r) => { release = r; });
-    await page.route("**/api/studio/preview", async (route) => { await gate; await route.continue(); });
+    await page.route("**/api/studio/preview", async (route) => { await gate; await route.continue().catch(() => {}); });
     await page.selectOption("#viewerSampleTarget", "stAccentColor");
     await page.click("#viewerToStudio");
     assert.equal(await page.isVisible("#studioWorkspace"), true);
@@ -655,7 +662,6 @@ const cases = [
     await page.click("#viewerToStudio");
     assert.equal((await message(page)).text, `Reference color ${want.toUpperCase()} applied to Primary paint.`);
     release();
-    await page.unroute("**/api/studio/preview");
     await assertClean(page);
   }],
 ];

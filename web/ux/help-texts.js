@@ -65,7 +65,7 @@ const HELP_TEXTS = {
   stFocusPaint: "Hide or show the side columns to give the canvas more room.",
   stZoomOut: "Zoom the canvas out by one 50% step.",
   stZoomIn: "Zoom the canvas in by one 50% step.",
-  stCanvasZoom: "Precision canvas zoom: 50–1600%. Wheel zooms; Space + drag or middle-button drag pans.",
+  stCanvasZoom: "Precision canvas zoom: 50–1600%. Wheel zooms; Space + drag or middle-button drag pans while painting.",
   stFitCanvas: "Fit the whole texture in the view at 100% zoom and undo any panning.",
   stShowGrid: "Overlay a pixel grid: 64 cells per side, one cell per master pixel from 500% zoom.",
   stPixelMode: "Show the texture and paint with sharp nearest-neighbor scaling instead of smoothing.",

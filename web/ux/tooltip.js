@@ -6,8 +6,9 @@ const TIP_FALLBACK = { width: 250, height: 65 };  // its size before it can be m
 
 const tip = { el: null, anchor: null };
 
-// The nearest element, from el outward, that can carry help of its own.
-const CONSIDERED = "[data-pick-color], [data-paint-tool], [data-flag], button, input, select, textarea, label, [title], .st-preset";
+// The nearest element, from el outward, that can carry help of its own. Links count as controls:
+// the viewer's two downloads are links.
+const CONSIDERED = "[data-pick-color], [data-paint-tool], [data-flag], button, input, select, textarea, label, a[href], [title], .st-preset";
 
 function considered(el) {
   if (!el || el.nodeType !== 1 || typeof el.closest !== "function") return null;
