@@ -244,17 +244,27 @@ const cases = [
   ["hovering: tool text over its title, sampling text naming its field, nothing for a control without help", async (ctx) => {
     const page = await freshPage(ctx);
     await studio(page);
+    await page.click("#stAddLayer");  // the layer colour shows with a layer selected
+    const hovered = [];
+    const hoverPicks = async () => {
+      for (const [field, name] of Object.entries(PICK_NAMES)) {
+        const button = page.locator(`[data-pick-color="${field}"]`);
+        if (hovered.includes(field) || !(await button.isVisible())) continue;
+        await button.hover();
+        const t = await tooltip(page);
+        assert.equal(t.visible, true, field);
+        assert.equal(t.text, `Sample a pixel from the visible canvas into ${name}. Click again or press Esc to cancel.`);
+        hovered.push(field);
+      }
+    };
+    await hoverPicks();
     await page.click("#stPaintMode");
     await page.hover('[data-paint-tool="eyedropper"]');
     assert.deepEqual(await tooltip(page).then((t) => [t.visible, t.text]), [true, TOOL_HELP.eyedropper]);
-    for (const [field, name] of Object.entries(PICK_NAMES)) {
-      const button = page.locator(`[data-pick-color="${field}"]`);
-      if (!(await button.isVisible())) continue;  // the layer colour shows only with a layer selected
-      await button.hover();
-      const t = await tooltip(page);
-      assert.equal(t.visible, true, field);
-      assert.equal(t.text, `Sample a pixel from the visible canvas into ${name}. Click again or press Esc to cancel.`);
-    }
+    await hoverPicks();
+    assert.deepEqual(hovered.sort(), Object.keys(PICK_NAMES).sort());
+    await page.hover("#stPaintLayerList .st-plname");
+    assert.equal((await tooltip(page)).text, "Select the paint layer. Double-click to rename it.");
     await page.click("#stPaintMode");
     // A flag's check box has the flag's text; the words of its label have none.
     await page.hover('input[data-flag="4"]');
@@ -264,6 +274,10 @@ const cases = [
     // A preset card, a button with only a title, then one with neither.
     await page.hover("#stPresets .st-preset >> nth=2");
     assert.equal((await tooltip(page)).text, "Load this construction recipe. The current unsaved texture will be replaced.");
+    await page.hover("#stLayerList .st-layer-eye");
+    assert.equal((await tooltip(page)).text, "Hide this layer", "a button's own title");
+    await page.hover("#stLayerList .st-layer-name");
+    assert.equal((await tooltip(page)).text, "Select this geometry effect for editing.");
     await page.hover("#stReturn");
     assert.equal((await tooltip(page)).text, "Go back to the texture viewer. Your recipe, layers and paint stay as they are.");
     await page.hover("#stRemoveFasteners");
@@ -500,6 +514,8 @@ const cases = [
     const page = await freshPage(ctx);
     await studio(page);
     const pixels = await previewPixels(page, ctx.server);
+    // The picture on screen stays; newer previews would only replace the messages with their own.
+    await page.route("**/api/studio/preview", () => {});
     // Closed: the hidden paint canvas is not part of what is seen.
     await page.evaluate(() => {
       const g = document.getElementById("stPaint").getContext("2d");
