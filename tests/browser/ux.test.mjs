@@ -221,6 +221,7 @@ const cases = [
     const browse = texts.find(([id]) => id === "browseBtn")[1];
     assert.match(browse, /Windows folder picker on Windows/);
     assert.match(browse, /zenity or kdialog/);
+    await assertClean(page);
   }],
 
   ["the painter's tools and the surface flags explain themselves", async (ctx) => {
@@ -239,6 +240,7 @@ const cases = [
       return [b.dataset.flag, document.getElementById("stTooltip").textContent];
     }));
     assert.deepEqual(Object.fromEntries(flags), FLAG_HELP);
+    await assertClean(page);
   }],
 
   ["hovering: tool text over its title, sampling text naming its field, nothing for a control without help", async (ctx) => {
