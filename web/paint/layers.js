@@ -144,7 +144,9 @@ async function decodeImage(base64) {
 
 // A layer made from a stored record: missing or odd settings fall back to the defaults, and
 // pixels that cannot be decoded leave the layer empty.
-async function layerFromRecord(doc) {
+// `known` maps PNG texts to canvases that already hold exactly those pixels (the layers on screen
+// when a history state is restored), so that unchanged layers are copied instead of decoded.
+async function layerFromRecord(doc, known) {
   const d = doc && typeof doc === "object" ? doc : {};
   const name = typeof d.name === "string" && d.name.trim() !== "" ? d.name : "Paint layer";
   const layer = new PaintLayer(name);
@@ -152,6 +154,12 @@ async function layerFromRecord(doc) {
   const opacity = Number(d.opacity);
   layer.opacity = d.opacity === undefined || d.opacity === null || !Number.isFinite(opacity) ? 1 : clamp(opacity, 0, 1);
   layer.blend = BLENDS.includes(d.blend) ? d.blend : "normal";
+  const same = known && typeof d.png === "string" ? known.get(d.png) : null;
+  if (same) {
+    layer.ctx.drawImage(same, 0, 0);
+    layer.png = d.png;
+    return layer;
+  }
   const bitmap = await decodeImage(d.png);
   if (bitmap) {
     layer.ctx.drawImage(bitmap, 0, 0, N, N);

@@ -100,7 +100,10 @@ async function load(docs, legacy, restoring) {
   try {
     let layers;
     if (Array.isArray(docs) && docs.length) {
-      layers = await Promise.all(docs.slice(0, MAX_LAYERS).map(layerFromRecord));
+      // A history step changes one layer or a few: the others are copied from the screen.
+      const known = new Map();
+      if (restoring) for (const l of stack.layers) if (l.png !== null) known.set(l.png, l.canvas);
+      layers = await Promise.all(docs.slice(0, MAX_LAYERS).map((d) => layerFromRecord(d, known)));
     } else {
       const layer = new PaintLayer("Paint 1");
       const bitmap = await decodeImage(legacy);
