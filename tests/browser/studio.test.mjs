@@ -373,6 +373,7 @@ const cases = [
       const draws = [0.5, 0.5, 0.5, 0.5];
       Math.random = () => draws.length ? draws.shift() : 0.5;
     });
+    await settle(page);
     await page.click("#stShufflePalette");
     // h = 180, s = 0.43, v = 0.375; accent hue (180 + 150 + 30) mod 360 = 0.
     const expected = await page.evaluate(() => {
@@ -433,6 +434,7 @@ const cases = [
     assert.equal(await page.getAttribute("#stLayerList .st-layer-eye >> nth=0", "title"), "Show this layer");
     assert.equal((await recipe(page)).layers[2].enabled, false);
 
+    await settle(page);
     await page.click("#stRemoveFasteners");
     assert.deepEqual(await rows(), ["1. Brick courses"]);
     assert.equal(await text(page, "stMessage"), "Removed 2 explicit rivet/bolt layer(s); built-in fasteners disabled.");
@@ -441,6 +443,7 @@ const cases = [
 
     for (let i = 0; i < 15; i++) await page.click("#stAddLayer");
     assert.equal((await rows()).length, 16);
+    await settle(page);
     await page.click("#stAddLayer");
     assert.equal(await text(page, "stMessage"), "Maximum 16 layers. Remove a layer before adding another.");
     assert.equal(await page.$eval("#stMessage", (m) => m.classList.contains("error")), true);
@@ -462,12 +465,15 @@ const cases = [
 
   ["new blank and surprise me", async (ctx) => {
     const page = await freshStudio(ctx);
+    // No preview in flight, so that no reply replaces the notices read below.
+    await settle(page);
     await page.click("#stBlank");
     assert.equal(await text(page, "stMessage"), "Blank canvas ready. Mix your colors, add geometry layers, and paint.");
     assert.equal(await value(page, "stName"), "new_material");
     assert.equal(await value(page, "stStyle"), "blank");
     assert.equal(await value(page, "stWear"), "0.2");
     assert.equal(await page.$$eval("#stPresets .st-preset.active", (b) => b.length), 0);
+    await settle(page);
     await page.click("#stSurprise");
     assert.equal(await text(page, "stMessage"), "New randomized design generated. Refine every component individually.");
     const r = await recipe(page);
