@@ -408,6 +408,9 @@ const cases = [
     // Files made in the page: [size in bytes, contents], the message.
     const table = [[6 * 1024 * 1024 + 1, "", "Choose an image under 6 MB."], [12, "not an image", "Could not import image."]];
     for (const [size, text, want] of table) {
+      // The import's own preview is answered first, so that its notice cannot replace the refusal.
+      await page.waitForTimeout(300);
+      await page.waitForFunction(() => document.getElementById("stPreviewState").textContent !== "RENDERING...");
       await page.evaluate(() => window.VantorelStudio.setNotice(""));
       await page.$eval("#stImportPaint", (input, [size, text]) => {
         const bytes = new Uint8Array(size);
