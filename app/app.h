@@ -40,7 +40,7 @@ struct App {
   std::uint64_t generation = 0;
   // What is learnt about the published index after publishing (the game's view, headers read in
   // the background); replaced with it.
-  std::shared_ptr<const LibraryInsight> insight;
+  std::shared_ptr<LibraryInsight> insight;
   // ZIP archives kept open for reading entries (thread-safe on its own, not under mu).
   ZipCache zips;
 

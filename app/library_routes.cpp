@@ -22,7 +22,7 @@ namespace {
 void publish(App& app, LibraryIndex&& index) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
-  std::shared_ptr<const LibraryInsight> insight = std::make_shared<const LibraryInsight>(list);
+  auto insight = std::make_shared<LibraryInsight>(list);
   {
     std::unique_lock lock(app.mu);
     app.root = index.root;
@@ -204,7 +204,7 @@ const std::string& whereOf(const Entry& e) { return e.Kind == "loose" ? e.Path :
 
 // The current insight and the generation it belongs to, or the reason there is none for this
 // request: status 400 for a parameter that is no number, 409 for another generation.
-Result<std::shared_ptr<const LibraryInsight>> requestedInsight(App& app, const httplib::Request& req, int& status) {
+Result<std::shared_ptr<LibraryInsight>> requestedInsight(App& app, const httplib::Request& req, int& status) {
   status = 400;
   std::optional<std::int64_t> generation;
   if (req.has_param("generation")) {
@@ -297,7 +297,8 @@ void headersLocal(App& app, const httplib::Request& req, httplib::Response& res,
     if (!f) return fail(res, f.error(), 400);
     from = *f;
   }
-  const LibraryInsight& in = **insight;
+  LibraryInsight& in = **insight;
+  in.start();
   const std::size_t known = in.known();
   const std::size_t start = std::min<std::size_t>(from < 0 ? 0 : static_cast<std::size_t>(from), known);
   const std::size_t end = std::min(known, start + kHeadersPerReply);

@@ -46,10 +46,15 @@ LibraryInsight::LibraryInsight(std::shared_ptr<const std::vector<Entry>> entries
     : entries_(std::move(entries)),
       facts_(entries_->size()),
       chunks_((entries_->size() + kHeaderScanChunk - 1) / kHeaderScanChunk),
-      chunkDone_(new std::atomic<bool>[chunks_ == 0 ? 1 : chunks_]),
-      started_(std::chrono::steady_clock::now()) {
+      chunkDone_(new std::atomic<bool>[chunks_ == 0 ? 1 : chunks_]) {
   for (std::size_t i = 0; i < chunks_; ++i) chunkDone_[i].store(false);
-  for (int i = 0; i < kHeaderScanThreads; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+}
+
+void LibraryInsight::start() {
+  std::call_once(startOnce_, [this] {
+    started_ = std::chrono::steady_clock::now();
+    for (int i = 0; i < kHeaderScanThreads; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+  });
 }
 
 LibraryInsight::~LibraryInsight() {

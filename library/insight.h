@@ -39,11 +39,16 @@ HeaderFacts headerFacts(std::string_view bytes, const std::string& format);
 
 class LibraryInsight {
  public:
-  // Starts the background threads at once; they end when the object goes away.
+  // The background threads start with start(); they end when the object goes away.
   explicit LibraryInsight(std::shared_ptr<const std::vector<Entry>> entries);
   ~LibraryInsight();
   LibraryInsight(const LibraryInsight&) = delete;
   LibraryInsight& operator=(const LibraryInsight&) = delete;
+
+  // Starts the header scan once (later calls do nothing). Not done on publishing, so that the
+  // page's first requests after opening a folder (the entry list, the first thumbnails) never
+  // share the processor with it: the page asks for the headers after it has the entry list.
+  void start();
 
   const std::vector<Entry>& entries() const { return *entries_; }
   // The game's view, built by the first caller (the scan builds it before any header).
@@ -74,6 +79,7 @@ class LibraryInsight {
   mutable std::atomic<std::size_t> prefixChunks_{0};
   std::atomic<std::int64_t> scanMicros_{0};
   std::chrono::steady_clock::time_point started_;
+  std::once_flag startOnce_;
   ZipCache zips_;
   std::vector<std::jthread> workers_;  // the last member: stopped and joined first
 };
