@@ -47,12 +47,13 @@ int archiveType(std::string_view lowerName) {
   return 2;
 }
 
-// N of "pakN.ext" (N from 0 to kMaxPakNumber, no sign), else -1.
+// N of "pakN.ext" (N from 0 to kMaxPakNumber written as the engines write it: no sign, no leading
+// zero), else -1.
 int pakNumber(std::string_view lowerName) {
   if (!lowerName.starts_with("pak")) return -1;
   const auto dot = lowerName.rfind('.');
   const std::string_view digits = lowerName.substr(3, dot - 3);
-  if (digits.empty() || digits.size() > 2) return -1;
+  if (digits.empty() || digits.size() > 2 || (digits.size() > 1 && digits[0] == '0')) return -1;
   int n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return -1;

@@ -47,6 +47,7 @@ struct Q2Install {
     libfix::writeZip(b + "extra.zip", {{"textures/types.wal", w}});
     libfix::writeZip(b + "more.pkz", {{"textures\\types.wal", w}});
     writeFile(b + "pakextra.pak", libfix::pakBytes({{"textures/outside.wal", w}}));
+    writeFile(b + "pak01.pak", libfix::pakBytes({{"textures/outside.wal", w}}));
     writeFile(b + "sub/pak0.pak", libfix::pakBytes({{"textures/outside.wal", w}}));
     writeFile(dir / "pak0.pak", libfix::pakBytes({{"textures/outside.wal", w}}));
     writeFile(dir / "mymod/pak0.pak", libfix::pakBytes({{"textures/mod.wal", w}}));
@@ -119,9 +120,10 @@ TEST_F(Quake2, EveryCopyIsLoadedShadowedOrOutsideInTheGamesSearchOrder) {
       {"mymod/textures/mod.wal", "shadowed", "mymod/pak0.pak", "textures/mod.wal"},
       {"othermod/textures/mod.wal", "loaded", "", "textures/mod.wal"},
       {"baseq2/pak0.pak" + p + "textures/mod.wal", "shadowed", "mymod/pak0.pak", "textures/mod.wal"},
-      // Not searched: pak* archives that are not pak0 ... pak99, archives in subfolders, the root itself.
+      // Not searched: pak* archives that are not pak0 ... pak99 as the engines spell them, archives in subfolders, the root itself.
       {"baseq2/textures/outside.wal", "loaded", "", "textures/outside.wal"},
       {"baseq2/pakextra.pak" + p + "textures/outside.wal", "outside", "", "textures/outside.wal"},
+      {"baseq2/pak01.pak" + p + "textures/outside.wal", "outside", "", "textures/outside.wal"},
       {"baseq2/sub/pak0.pak" + p + "textures/outside.wal", "outside", "", "textures/outside.wal"},
       {"pak0.pak" + p + "textures/outside.wal", "outside", "", "textures/outside.wal"},
   };

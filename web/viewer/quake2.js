@@ -1,6 +1,9 @@
 // Quake II additions of the viewer: header facts read in the background (sizes, surface flags,
 // animation), the copies the game loads, the surface group, the animation chain and Copy name.
 const HEADER_POLL_MS = 400;
+// The scan starts once the first grid's thumbnails are in, so that it never slows them, or after
+// this long at the latest.
+const HEADER_START_MS = 3000;
 const FRAME_MS = 500;  // the game's animation rate: 2 frames per second
 const q2 = {
   facts: [],             // by id - 1: [width, height, flags, animated] once known
@@ -8,6 +11,7 @@ const q2 = {
   total: 0,
   notLoaded: null,       // Set of ids the game does not load; null until known
   pollToken: 0,
+  startScan: null,       // starts the pending scan once; null when none is pending
   detailToken: 0,
   chain: null,           // the selected texture's chain reply
   playTimer: null,
@@ -23,7 +27,21 @@ function startHeaderScan() {
   q2.total = state.local.length;
   q2.notLoaded = null;
   showHeaderProgress();
-  if (state.local.length) pollHeaders(token, state.generation);
+  q2.startScan = null;
+  if (!state.local.length) return;
+  const generation = state.generation;
+  const begin = () => {
+    if (q2.startScan !== begin) return;
+    q2.startScan = null;
+    pollHeaders(token, generation);
+  };
+  q2.startScan = begin;
+  setTimeout(begin, HEADER_START_MS);
+}
+
+// Called when a grid's thumbnails have all loaded or failed.
+function gridSettled() {
+  if (q2.startScan) q2.startScan();
 }
 
 async function pollHeaders(token, generation) {

@@ -347,6 +347,7 @@ function render() {
         performance.clearMeasures("vantorel-thumbnails");
         performance.measure("vantorel-thumbnails", { start: started, end: performance.now(), detail: { count: slice.length } });
       } catch (_) { /* timing is informative only */ }
+      gridSettled();
     }
   };
   for (const item of slice) {
