@@ -70,14 +70,23 @@ function showHeaderProgress() {
   else p.textContent = "Texture headers read: " + thousands(q2.total);
 }
 
-// New facts change the grid only where a filter depends on them; badges are added in place.
+// New facts change the grid only where a filter depends on them, and then only when the page's
+// cards or the count of results differ from those shown; badges are added in place.
 function factsChanged() {
   if (state.mode !== "local") return;
-  if (headerFiltersActive()) {
-    render();
-    return;
+  const cards = [...$("collection").querySelectorAll(".card")];
+  if (headerFiltersActive() || (q2.notLoaded && $("gameFilter").value === "loaded")) {
+    const items = filtered();
+    const first = (Math.max(1, state.page) - 1) * state.perPage;
+    const want = items.slice(first, first + state.perPage).map(itemKey).join("\n");
+    const shown = cards.map((c) => c.dataset.key).join("\n");
+    const count = /· (\d+) results$/.exec($("subtitle").textContent);
+    if (want !== shown || !count || Number(count[1]) !== items.length) {
+      render();
+      return;
+    }
   }
-  for (const card of $("collection").querySelectorAll(".card")) addBadge(card);
+  for (const card of cards) addBadge(card);
 }
 
 function factsOf(id) { return q2.facts[id - 1]; }
