@@ -1,5 +1,5 @@
-// The grid's first page on a large library, in Chromium: time from Load to the first page's
-// thumbnails (the page's "vantorel-thumbnails" measure included), then, where the binary has it,
+// The grid's first page on a large library, in Chromium: time from Load to every thumbnail in view,
+// then, where the binary has it,
 // the background header scan's time, the game view's time and the process's peak memory.
 // usage: node bench/first_page.mjs <vantorel binary> <library folder> [runs]
 import fs from "node:fs";
@@ -14,9 +14,14 @@ for (let r = 0; r < runs; r++) {
   await page.fill("#pathInput", folder);
   const t0 = Date.now();
   await page.press("#pathInput", "Enter");
-  await page.waitForFunction(() => performance.getEntriesByName("vantorel-thumbnails").length > 0, null, { timeout: 120000 });
+  // Every thumbnail in view has loaded (the others load lazily, when scrolled to).
+  await page.waitForFunction(() => {
+    const imgs = [...document.querySelectorAll("#collection img")];
+    const view = document.getElementById("scrollRegion").getBoundingClientRect();
+    const inView = imgs.filter((i) => { const r = i.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+    return inView.length > 0 && inView.every((i) => i.complete && i.naturalWidth > 0);
+  }, null, { timeout: 120000, polling: 10 });
   const firstPage = Date.now() - t0;
-  const thumbs = await page.evaluate(() => performance.getEntriesByName("vantorel-thumbnails")[0].duration);
   let scan = "";
   const hasScan = await page.evaluate(() => !!document.getElementById("headerProgress"));
   if (hasScan) {
@@ -26,7 +31,7 @@ for (let r = 0; r < runs; r++) {
   }
   const status = fs.readFileSync(`/proc/${server.proc.pid}/status`, "utf8");
   const hwm = /VmHWM:\s+(\d+)/.exec(status)[1];
-  console.log(`run ${r + 1}: Load to first page ${firstPage} ms (thumbnails ${thumbs.toFixed(0)} ms),${scan} peak ${(hwm / 1024).toFixed(0)} MiB`);
+  console.log(`run ${r + 1}: Load to the thumbnails in view ${firstPage} ms,${scan} peak ${(hwm / 1024).toFixed(0)} MiB`);
   await page.context().close();
   await server.stop();
 }

@@ -1,8 +1,8 @@
 // Quake II additions of the viewer: header facts read in the background (sizes, surface flags,
 // animation), the copies the game loads, the surface group, the animation chain and Copy name.
 const HEADER_POLL_MS = 400;
-// The scan starts once the first grid's thumbnails are in, so that it never slows them, or after
-// this long at the latest.
+// The scan starts once the thumbnails in view are in, so that it never slows them, or after this
+// long at the latest.
 const HEADER_START_MS = 3000;
 const FRAME_MS = 500;  // the game's animation rate: 2 frames per second
 const q2 = {
@@ -39,9 +39,17 @@ function startHeaderScan() {
   setTimeout(begin, HEADER_START_MS);
 }
 
-// Called when a grid's thumbnails have all loaded or failed.
-function gridSettled() {
-  if (q2.startScan) q2.startScan();
+// Called whenever a thumbnail has loaded or failed: starts a pending scan once every thumbnail in
+// view is in (the others load lazily, when scrolled to).
+function thumbnailSettled() {
+  if (!q2.startScan) return;
+  const view = $("scrollRegion").getBoundingClientRect();
+  for (const img of $("collection").querySelectorAll("img")) {
+    const r = img.getBoundingClientRect();
+    const inView = r.bottom > view.top && r.top < view.bottom && r.right > view.left && r.left < view.right;
+    if (inView && !img.complete) return;
+  }
+  q2.startScan();
 }
 
 async function pollHeaders(token, generation) {

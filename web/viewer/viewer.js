@@ -341,13 +341,13 @@ function render() {
     refusal(img.src).then((message) => { if (message && c.contains(img)) setStatus(message, true); });
   };
   const settled = () => {
+    thumbnailSettled();
     if (--waiting === 0) {
       try {
         // Only the newest grid's load time is kept.
         performance.clearMeasures("vantorel-thumbnails");
         performance.measure("vantorel-thumbnails", { start: started, end: performance.now(), detail: { count: slice.length } });
       } catch (_) { /* timing is informative only */ }
-      gridSettled();
     }
   };
   for (const item of slice) {
