@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/entry.h"
+#include "library/insight.h"
 #include "library/zip_cache.h"
 
 namespace httplib {
@@ -37,6 +38,9 @@ struct App {
   // Counts the published indexes: the page sends it with every image request, so that an id of an
   // earlier index is refused instead of naming another texture.
   std::uint64_t generation = 0;
+  // What is learnt about the published index after publishing (the game's view, headers read in
+  // the background); replaced with it.
+  std::shared_ptr<LibraryInsight> insight;
   // ZIP archives kept open for reading entries (thread-safe on its own, not under mu).
   ZipCache zips;
 

@@ -10,7 +10,9 @@
 #include "app/server.h"
 #include "app/startup.h"
 #include "imaging/serve.h"
+#include "imaging/wal.h"
 #include "library/picker.h"
+#include "library/quake2.h"
 #include "library/retrieve.h"
 #include "library/scan.h"
 
@@ -20,10 +22,12 @@ namespace {
 void publish(App& app, LibraryIndex&& index) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
+  auto insight = std::make_shared<LibraryInsight>(list);
   {
     std::unique_lock lock(app.mu);
     app.root = index.root;
     app.entries = std::move(list);
+    std::swap(app.insight, insight);  // the old one stops its threads below, outside the lock
     app.palette = index.palette;
     app.hasPalette = index.hasPalette;
     app.paletteOrigin = index.paletteOrigin;
@@ -186,6 +190,140 @@ void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, 
                              t->hasPalette, *app.memory));
 }
 
+const char* loadingWord(Loading state) {
+  switch (state) {
+    case Loading::Loaded: return "loaded";
+    case Loading::Shadowed: return "shadowed";
+    case Loading::Outside: break;
+  }
+  return "outside";
+}
+
+// Where a copy lies: a loose file's path, an archive member's archive.
+const std::string& whereOf(const Entry& e) { return e.Kind == "loose" ? e.Path : e.Source; }
+
+// The current insight and the generation it belongs to, or the reason there is none for this
+// request: status 400 for a parameter that is no number, 409 for another generation.
+Result<std::shared_ptr<LibraryInsight>> requestedInsight(App& app, const httplib::Request& req, int& status) {
+  status = 400;
+  std::optional<std::int64_t> generation;
+  if (req.has_param("generation")) {
+    auto g = parseId(req.get_param_value("generation"));
+    if (!g) return std::move(g).takeError();
+    generation = *g;
+  }
+  std::shared_lock lock(app.mu);
+  if (generation && *generation != static_cast<std::int64_t>(app.generation)) {
+    status = 409;
+    return err(kOtherGeneration);
+  }
+  if (!app.insight) {
+    status = 404;
+    return err("texture not found");
+  }
+  return app.insight;
+}
+
+// "/api/texture": what the game makes of one texture: its game path and editor name, which copy
+// the game loads, the WAL surface values and the animation chain.
+void textureLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  int status = 0;
+  auto id = parseId(req.get_param_value("id"));
+  if (!id) return fail(res, id.error(), 400);
+  auto insight = requestedInsight(app, req, status);
+  if (!insight) return fail(res, insight.error(), status);
+  const LibraryInsight& in = **insight;
+  const auto& entries = in.entries();
+  if (*id < 1 || static_cast<std::uint64_t>(*id) > entries.size()) return fail(res, "texture not found", 404);
+  const std::size_t index = static_cast<std::size_t>(*id - 1);
+  const Entry& e = entries[index];
+  const GameView& view = in.view();
+  const GameCopy& c = view.copy(index);
+  auto idOf = [](std::size_t i) { return static_cast<std::int64_t>(i + 1); };
+
+  nlohmann::ordered_json j;
+  j["id"] = *id;
+  j["gamePath"] = c.gamePath;
+  j["editorName"] = editorName(c.gamePath);
+  nlohmann::ordered_json loading;
+  loading["state"] = loadingWord(c.state);
+  loading["by"] = nullptr;
+  if (c.state == Loading::Shadowed) {
+    loading["by"] = {{"id", idOf(c.shadowedBy)}, {"where", whereOf(entries[c.shadowedBy])}};
+  }
+  auto copies = nlohmann::ordered_json::array();
+  for (std::size_t k : view.copiesOf(index)) {
+    copies.push_back({{"id", idOf(k)}, {"where", whereOf(entries[k])}, {"path", entries[k].Path},
+                      {"state", loadingWord(view.copy(k).state)}});
+  }
+  loading["copies"] = std::move(copies);
+  j["loading"] = std::move(loading);
+  j["surface"] = nullptr;
+  j["chain"] = nullptr;
+  if (e.Format == "wal") {
+    auto bytes = readEntry(e, app.zips);
+    if (!bytes) return fail(res, bytes.error(), bytes.error() == kSourceChanged ? 409 : 404);
+    if (const auto s = readWalSurface(*bytes)) {
+      j["surface"] = {{"width", s->width},       {"height", s->height},
+                      {"flags", s->flags},       {"flagNames", surfaceFlagNames(s->flags)},
+                      {"contents", s->contents}, {"contentNames", contentNames(s->contents)},
+                      {"value", s->value},       {"next", s->next}};
+    }
+    const Chain chain = followChain(entries, view, index, app.zips);
+    if (chain.end != ChainEnd::None) {
+      auto frames = nlohmann::ordered_json::array();
+      for (const auto& f : chain.frames) {
+        frames.push_back({{"name", f.name}, {"id", f.index ? nlohmann::ordered_json(idOf(*f.index)) : nullptr}});
+      }
+      j["chain"] = {{"end", chainEndWord(chain.end)}, {"frames", std::move(frames)}};
+    }
+  }
+  respond(res, j);
+}
+
+// The most header facts one "/api/headers" reply carries.
+constexpr std::size_t kHeadersPerReply = 50000;
+
+// "/api/headers": the progress of the background header scan and the facts known from "from" on:
+// [width, height, surface flags, animated (0 or 1)] per entry in ID order; with from 0 also the
+// ids of the copies the game does not load.
+void headersLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  int status = 0;
+  auto insight = requestedInsight(app, req, status);
+  if (!insight) return fail(res, insight.error(), status);
+  std::int64_t from = 0;
+  if (req.has_param("from")) {
+    auto f = parseId(req.get_param_value("from"));
+    if (!f) return fail(res, f.error(), 400);
+    from = *f;
+  }
+  LibraryInsight& in = **insight;
+  in.start();
+  const std::size_t known = in.known();
+  const std::size_t start = std::min<std::size_t>(from < 0 ? 0 : static_cast<std::size_t>(from), known);
+  const std::size_t end = std::min(known, start + kHeadersPerReply);
+  nlohmann::ordered_json j;
+  j["total"] = in.total();
+  j["known"] = end;
+  j["scanMicros"] = in.scanMicros();
+  if (start == 0) {
+    const GameView& view = in.view();
+    auto hidden = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < in.total(); ++i) {
+      if (view.copy(i).state != Loading::Loaded) hidden.push_back(i + 1);
+    }
+    j["notLoaded"] = std::move(hidden);
+    j["viewMicros"] = in.viewMicros();
+  }
+  auto items = nlohmann::ordered_json::array();
+  for (std::size_t i = start; i < end; ++i) {
+    const HeaderFacts& f = in.facts(i);
+    items.push_back({f.width, f.height, f.flags, f.animated ? 1 : 0});
+  }
+  j["items"] = std::move(items);
+  respond(res, j);
+}
+
 }  // namespace
 
 void addLibraryRoutes(std::vector<Route>& routes) {
@@ -193,6 +331,8 @@ void addLibraryRoutes(std::vector<Route>& routes) {
   routes.push_back({"/api/pick-folder", pickFolder});
   routes.push_back({"/api/image", imageLocal});
   routes.push_back({"/api/export", exportLocal});
+  routes.push_back({"/api/texture", textureLocal});
+  routes.push_back({"/api/headers", headersLocal});
 }
 
 void openStartDirectory(App& app, const std::string& dir) {

@@ -1,5 +1,6 @@
 #include "imaging/wal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -72,4 +73,18 @@ Result<Image> decodeWAL(std::string_view data, bool hasPalette, int mip, const P
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data()) + chosenOffset;
   return indexedImage(std::span<const std::uint8_t>(bytes, std::size_t(chosenW) * chosenH), int(chosenW),
                       int(chosenH), hasPalette, palette);
+}
+
+std::optional<WalSurface> readWalSurface(std::string_view data) {
+  if (data.size() < std::size_t(kWalHeaderBytes)) return std::nullopt;
+  constexpr std::size_t kNextAt = 56, kNameBytes = 32, kFlagsAt = 88, kContentsAt = 92, kValueAt = 96;
+  WalSurface s;
+  s.width = readU32(data, 32);
+  s.height = readU32(data, 36);
+  const std::string_view field = data.substr(kNextAt, kNameBytes);
+  s.next = std::string(field.substr(0, std::min(field.find('\0'), field.size())));
+  s.flags = static_cast<std::int32_t>(readU32(data, kFlagsAt));
+  s.contents = static_cast<std::int32_t>(readU32(data, kContentsAt));
+  s.value = static_cast<std::int32_t>(readU32(data, kValueAt));
+  return s;
 }

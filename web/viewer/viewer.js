@@ -112,6 +112,7 @@ async function loadEntries() {
   const list = await res.json();
   state.local = Array.isArray(list) ? list : [];
   state.generation = res.headers.get("X-Vantorel-Generation");
+  startHeaderScan();
 }
 
 async function start() {
@@ -282,6 +283,7 @@ function filtered() {
       const f = e.format;
       return f === format || (format === "jpg" && f === "jpeg");
     });
+    items = quakeFilter(items);
   }
   const q = $("search").value;
   if (q) {
@@ -339,6 +341,7 @@ function render() {
     refusal(img.src).then((message) => { if (message && c.contains(img)) setStatus(message, true); });
   };
   const settled = () => {
+    thumbnailSettled();
     if (--waiting === 0) {
       try {
         // Only the newest grid's load time is kept.
@@ -365,6 +368,7 @@ function render() {
     const meta = el("div", "meta");
     meta.append(el("div", "name", item.name), el("div", "sub", remote ? state.path : (item.source || item.kind || "")));
     card.append(thumb, meta);
+    if (!remote) addBadge(card);
     card.addEventListener("click", () => select(item));
     frag.append(card);
   }
@@ -402,7 +406,10 @@ function select(item) {
 function showSelection() {
   $("selected").hidden = !state.sel;
   $("unselected").hidden = !!state.sel;
-  if (!state.sel) previewToken++;
+  if (!state.sel) {
+    previewToken++;
+    clearQuake();
+  }
 }
 
 function setSelected() {
@@ -436,6 +443,7 @@ function setSelected() {
   $("savePNG").href = base + "&as=png";
   $("saveOriginal").href = base + "&as=original";
   loadPreview();
+  showQuake(remote ? null : item);
 }
 
 function loadPreview() {
