@@ -218,7 +218,7 @@ int runExtractCommand(const CommandLine& line) {
   }
   printFailures(line.command, report->failures);
   if (report->readErrors > 0) {
-    std::fprintf(stderr, "vantorel extract: %d folders or archives could not be read while indexing %s\n",
+    std::fprintf(stderr, "vantorel extract: %d read errors (unreadable folders or archives) while indexing %s\n",
                  report->readErrors, o.dir.c_str());
   }
   if (!report->hasPalette && !o.original) {

@@ -13,6 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 textures=${TEXTURES:-20000}
 images=${IMAGES:-1000}
+# ImageMagick is slow: IM_IMAGES of the same images (the first ones) may be given to keep the run short.
+im_images=${IM_IMAGES:-$images}
 
 "$py" "$here/batch_fixtures.py" install "$work/q2" "$textures"
 "$py" "$here/batch_fixtures.py" pngs "$work/png" "$images"
@@ -41,6 +43,8 @@ mkdir -p "$work/im"
 im=/usr/bin/mogrify-im6.q16
 [ -x "$im" ] || im=/usr/bin/mogrify
 echo "ImageMagick: $("$im" -version | head -1 | cut -d' ' -f2-3)"
-t=$(seconds "$im" -path "$work/im" -ordered-dither o8x8 -remap "$work/palette.png" "$work"/png/*.png)
-echo "mogrify -ordered-dither o8x8 -remap   ${t} s  $(rate "$images" "$t") files/s"
+subset=("$work"/png/*.png)
+subset=("${subset[@]:0:$im_images}")
+t=$(seconds "$im" -path "$work/im" -ordered-dither o8x8 -remap "$work/palette.png" "${subset[@]}")
+echo "mogrify -ordered-dither o8x8 -remap ($im_images images)  ${t} s  $(echo "scale=2; $im_images / $t" | bc) files/s"
 echo "written: $(find "$work/x-png" -name '*.png' | wc -l) PNG, $(find "$work/wal" -name '*.wal' | wc -l) WAL, $(ls "$work/im" | wc -l) ImageMagick PNG"

@@ -142,17 +142,31 @@ TEST(BatchCommandLine, JsonSummaryInsteadOfProgress) {
   TempDir tmp;
   const std::string install = progressInstall(tmp);
   libfix::writeFile(install + "/broken.wal", "xx");
+  // Its PNG would have the same name as t0.wal's: the first in library order keeps it.
+  libfix::writeFile(install + "/t0.pcx", libfix::pcxBytes(8, 8, libfix::testPalette(2), 1));
+  libfix::writeFile(install + "/pak9.pak", "PACK but nothing else");
   const RunResult r = runBinary({"extract", "--json", "--dir", install, "--out", tmp / "out"}, 30s);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["command"], "extract");
-  EXPECT_EQ(j["found"], 6);
+  EXPECT_EQ(j["found"], 7);
+  EXPECT_EQ(j["matched"], 7);
   EXPECT_EQ(j["written"], 5);
+  EXPECT_EQ(j["readErrors"], 1);
   EXPECT_EQ(j["palette"], "pics/colormap.pcx");
-  ASSERT_EQ(j["failed"].size(), 1u);
+  ASSERT_EQ(j["failed"].size(), 2u);
   EXPECT_EQ(j["failed"][0]["path"], "broken.wal");
   EXPECT_FALSE(j["failed"][0]["reason"].get<std::string>().empty());
+  EXPECT_EQ(j["failed"][1]["path"], "t0.wal");
+  EXPECT_EQ(j["failed"][1]["reason"], "same output file t0.png as t0.pcx");
+  EXPECT_EQ(libfix::readFile(tmp / "out/t0.png").substr(1, 3), "PNG");
+  // Without --json the unreadable archive is told too.
+  const RunResult text = runBinary({"extract", "--dir", install, "--out", tmp / "out2"}, 30s);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.err.find("vantorel extract: 1 read errors (unreadable folders or archives) while indexing " + install),
+            std::string::npos)
+      << text.err;
   // A folder that cannot be indexed fails the whole job, in the summary too.
   const RunResult missing = runBinary({"extract", "--json", "--dir", tmp / "none", "--out", tmp / "o2"}, 30s);
   EXPECT_EQ(missing.status, 1);
