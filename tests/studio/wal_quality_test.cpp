@@ -98,7 +98,9 @@ TEST(WalFile, NamesAreWrittenWholeAndChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.anim.size() <= 31) EXPECT_EQ(validWalName(c.name), c.ok);  // else the animation target fails it
+    if (c.anim.size() <= 31) {  // else the animation target alone fails it
+      EXPECT_EQ(validWalName(c.name), c.ok);
+    }
     auto wal = walFile(image, {c.name, c.anim, 1, 2, 3}, lut);
     ASSERT_EQ(wal.ok(), c.ok);
     if (!c.ok) {
