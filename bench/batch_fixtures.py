@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Fixtures of the batch command benchmark (bench/batch_peer.sh), made with Pillow.
 
-  batch_fixtures.py install DIR N   a Quake II folder of N WAL textures: three quarters in
+  batch_fixtures.py install DIR N [REAL]
+                                    a Quake II folder of N WAL textures: three quarters in
                                     baseq2/pak0.pak, the rest in baseq2/pak1.pak and loose files,
-                                    sizes 64 x 64, 128 x 128 and 128 x 64, with a made-up palette in
-                                    baseq2/pics/colormap.pcx
+                                    sizes 64 x 64, 128 x 128 and 128 x 64 of noise (hard to compress)
+                                    with a made-up palette in baseq2/pics/colormap.pcx; with REAL (a
+                                    folder of real game files: colormap.pcx, *.wal, *.pak) the real
+                                    textures and palette are used over and over instead
   batch_fixtures.py pngs DIR N      N different 256 x 256 RGB PNG pictures (gradients and noise)
   batch_fixtures.py palette PCX PNG the PCX's palette entries 0..254 as a 255 x 1 PNG (for -remap)
 """
@@ -41,15 +44,38 @@ def pak_bytes(members):
     return b"PACK" + struct.pack("<II", 12 + len(body), len(records)) + bytes(body) + bytes(records)
 
 
-def install(root, n):
+def real_textures(real):
+    out = []
+    for name in sorted(os.listdir(real)):
+        data = open(os.path.join(real, name), "rb").read()
+        if name.lower().endswith(".wal"):
+            out.append(data)
+        elif name.lower().endswith(".pak"):
+            offset, length = struct.unpack_from("<II", data, 4)
+            for at in range(offset, offset + length, 64):
+                member = data[at:at + 56].split(b"\0")[0].decode()
+                pos, size = struct.unpack_from("<II", data, at + 56)
+                if member.lower().endswith(".wal"):
+                    out.append(data[pos:pos + size])
+    return out
+
+
+def install(root, n, real=None):
     os.makedirs(os.path.join(root, "baseq2", "pics"), exist_ok=True)
-    pal = Image.new("P", (16, 16))
-    pal.putpalette([(i * 7 + c * 85) & 255 for i in range(256) for c in range(3)])
-    pal.putdata(list(range(256)))
-    pal.save(os.path.join(root, "baseq2", "pics", "colormap.pcx"))
+    colormap = os.path.join(root, "baseq2", "pics", "colormap.pcx")
+    if real:
+        open(colormap, "wb").write(open(os.path.join(real, "colormap.pcx"), "rb").read())
+        reals = real_textures(real)
+    else:
+        pal = Image.new("P", (16, 16))
+        pal.putpalette([(i * 7 + c * 85) & 255 for i in range(256) for c in range(3)])
+        pal.putdata(list(range(256)))
+        pal.save(colormap)
     # A few dozen different bodies per size, reused: decoding costs the same whatever the pixels.
     bodies = {}
     def texture(i):
+        if real:
+            return reals[i % len(reals)]
         w, h = SIZES[i % len(SIZES)]
         key = (w, h, i % 48)
         if key not in bodies:
@@ -88,7 +114,7 @@ def palette_png(pcx, png):
 
 if __name__ == "__main__":
     if sys.argv[1] == "install":
-        install(sys.argv[2], int(sys.argv[3]))
+        install(sys.argv[2], int(sys.argv[3]), sys.argv[4] if len(sys.argv) > 4 else None)
     elif sys.argv[1] == "pngs":
         pngs(sys.argv[2], int(sys.argv[3]))
     else:

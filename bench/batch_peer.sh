@@ -17,6 +17,8 @@ images=${IMAGES:-1000}
 im_images=${IM_IMAGES:-$images}
 
 "$py" "$here/batch_fixtures.py" install "$work/q2" "$textures"
+real="$here/../../shared/fixtures/quake2"
+if [ -f "$real/colormap.pcx" ]; then "$py" "$here/batch_fixtures.py" install "$work/real" "$textures" "$real"; fi
 "$py" "$here/batch_fixtures.py" pngs "$work/png" "$images"
 "$py" "$here/batch_fixtures.py" palette "$work/q2/baseq2/pics/colormap.pcx" "$work/palette.png"
 sync
@@ -33,6 +35,10 @@ rate() { echo "scale=0; $1 / $2" | bc; }
 echo "machine: $(nproc) cores; $textures textures, $images PNG images"
 t=$(seconds "$bin" extract --dir "$work/q2" --out "$work/x-png")
 echo "extract --format png      ${t} s  $(rate "$textures" "$t") files/s"
+if [ -d "$work/real" ]; then
+  t=$(seconds "$bin" extract --dir "$work/real" --out "$work/x-real")
+  echo "extract --format png, real game textures  ${t} s  $(rate "$textures" "$t") files/s"
+fi
 t=$(seconds "$bin" extract --dir "$work/q2" --out "$work/x-orig" --format original)
 echo "extract --format original ${t} s  $(rate "$textures" "$t") files/s"
 t=$(seconds "$bin" wal --palette "$work/q2/baseq2/pics/colormap.pcx" --out "$work/wal" "$work"/png/*.png)
