@@ -52,7 +52,8 @@ TEST(PackCommand, SameArchiveAsTheHttpExport) {
     const RunResult r = runBinary(args, 120s);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string cli = libfix::readFile(out);
-    EXPECT_EQ(cli.size(), http.body.size());
+    // The deflated manifest may take a byte more or less with other digits in its time stamp, so
+    // the archives' sizes are not compared; their members and everything before the manifest are.
     const auto a = batchfix::zipMembers(out);
     const auto b = batchfix::zipMembers(tmp / "http.zip");
     ASSERT_EQ(a.size(), b.size());
@@ -71,7 +72,7 @@ TEST(PackCommand, SameArchiveAsTheHttpExport) {
     const std::size_t manifestAt = cli.rfind("PK\x03\x04", manifestName);
     ASSERT_NE(manifestAt, std::string::npos);
     std::size_t firstDiff = 0;
-    while (firstDiff < cli.size() && cli[firstDiff] == http.body[firstDiff]) ++firstDiff;
+    while (firstDiff < cli.size() && firstDiff < http.body.size() && cli[firstDiff] == http.body[firstDiff]) ++firstDiff;
     EXPECT_GE(firstDiff, manifestAt) << "the archives differ before the manifest";
   }
 }
