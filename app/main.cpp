@@ -1,4 +1,4 @@
-// Entry point: command line, App, the loopback server, the browser and the window watcher.
+// Entry point: the batch commands, or the server's command line, App, the loopback server, the browser and the window watcher.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/browser.h"
+#include "app/commands.h"
 #include "app/log.h"
 #include "app/options.h"
 #include "app/server.h"
@@ -28,6 +29,7 @@ namespace {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && isCommand(args[0])) return runCommand(args);
   auto parsed = parseOptions(args);
   if (!parsed) {
     std::fprintf(stderr, "%s\n%s", parsed.error().c_str(), usageText().c_str());

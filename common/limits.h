@@ -37,6 +37,8 @@ inline constexpr int kStudioPreviewEdge = 512;             // largest preview ed
 inline constexpr int kMaxFolderDepth = 64;
 // ZIP archives kept open between requests, each with its read central directory.
 inline constexpr std::size_t kOpenZipArchives = 8;
+// Threads of a command-line batch job: one per core, at most this many.
+inline constexpr std::size_t kMaxBatchWorkers = 8;
 }  // namespace limits
 
 // Memory of heavy work in flight (decodes, previews, exports): a budget sized from the machine.

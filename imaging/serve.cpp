@@ -159,12 +159,29 @@ Reply exportData(std::string_view data, std::string_view name, std::string_view 
   MemoryBudget::Lease lease = budget.reserve(exportMemory(data, format, as));
   Reply reply;
   {
-    Result<Image> image = decodeImage(data, format, hasPalette, 0, palette);
-    if (!image) return Reply::text(422, image.error());
+    bool decodeFailed = false;
+    Result<std::string> png = downloadPNG(data, format, 0, palette, hasPalette, &decodeFailed);
+    if (!png) return Reply::text(decodeFailed ? 422 : 500, png.error());
     const std::string offered = std::string(withoutExtension(name)) + ".png";
-    // A download is kept: the smaller encoding is worth its time here.
-    reply = pngReply(*image, attachment(safeFilename(offered)), kDownloadPng);
+    reply.status = 200;
+    reply.headers.emplace_back("Content-Type", "image/png");
+    reply.headers.emplace_back("Content-Disposition", attachment(safeFilename(offered)));
+    reply.body = std::move(*png);
   }
   holdBody(reply, std::move(lease));
   return reply;
+}
+
+Result<std::string> downloadPNG(std::string_view data, std::string_view format, int mip, const Palette& palette,
+                                bool hasPalette, bool* decodeFailed) {
+  if (decodeFailed) *decodeFailed = false;
+  Result<Image> image = decodeImage(data, format, hasPalette, mip, palette);
+  if (!image) {
+    if (decodeFailed) *decodeFailed = true;
+    return std::move(image).takeError();
+  }
+  // A download is kept: the smaller encoding is worth its time here.
+  std::string out;
+  if (Status s = encodePNGWith(*image, kDownloadPng, out); !s) return err(s.error());
+  return out;
 }

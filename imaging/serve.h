@@ -6,6 +6,7 @@
 
 #include "common/memory_budget.h"
 #include "common/reply.h"
+#include "common/result.h"
 #include "imaging/palette.h"
 
 // A PNG preview. mipParam and thumbParam are the raw query values of "mip" and "thumb" (empty when
@@ -19,6 +20,11 @@ Reply serveImage(std::string_view mipParam, std::string_view thumbParam, std::st
 // offered under the name with its extension replaced by ".png", its memory reserved as for a preview.
 Reply exportData(std::string_view data, std::string_view name, std::string_view format,
                  std::string_view as, const Palette& palette, bool hasPalette, MemoryBudget& budget);
+
+// The PNG of a download: mip level mip (WAL only) of the decoded picture, encoded with the download
+// settings. decodeFailed, when given, tells a decode failure (true) from an encoding one.
+Result<std::string> downloadPNG(std::string_view data, std::string_view format, int mip, const Palette& palette,
+                                bool hasPalette, bool* decodeFailed = nullptr);
 
 // Bytes a preview or a PNG download of these bytes may hold at its peak (the decoded picture, the
 // decoder's own buffers and the PNG), estimated from the picture's header before decoding.

@@ -273,7 +273,7 @@ std::string packFileName(const StudioPackRequest& request) {
 }
 
 Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette,
-                  std::time_t now, PackTimings* timings) {
+                  std::time_t now, PackTimings* timings, const std::function<void()>& madeOne) {
   if (!knownPackMode(request.Mode)) return err("Unknown pack mode");
   if (request.IncludeWAL && !hasPalette) return err(kWalWithoutPalette);
   const std::vector<StudioRequest> recipes = packRecipes(request);
@@ -352,6 +352,7 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
       // Textures after a failed one are not needed: only an earlier failure could still matter.
       for (std::size_t i; (i = next.fetch_add(1)) < firstFailure.load();) {
         make(i);
+        if (madeOne) madeOne();
         if (made[i].status) continue;
         for (std::size_t f = firstFailure.load(); i < f && !firstFailure.compare_exchange_weak(f, i);) {
         }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,11 @@ struct PackTimings {
 
 // The whole archive, written into out (replaced) only when the export succeeds. Checks, in order:
 // the mode ("Unknown pack mode"), the palette when WAL files are asked for, then every recipe;
-// after that the first render, encoding or WAL error. now is the manifest's time stamp.
+// after that the first render, encoding or WAL error. now is the manifest's time stamp. madeOne,
+// when given, is called once for every texture made (from the worker threads, one at a time or at
+// once: it must be safe to call concurrently).
 Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette,
-                  std::time_t now, PackTimings* timings = nullptr);
+                  std::time_t now, PackTimings* timings = nullptr, const std::function<void()>& madeOne = {});
 Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette);
 
 // The answer to an export body (already cut at the studio body limit): 400 with the message on any

@@ -88,12 +88,16 @@ ColorLUT makeColorLUT(const Palette& palette) {
   return lut;
 }
 
-std::vector<std::uint8_t> indexedPalette(const Image& image, const ColorLUT& lut) {
+std::vector<std::uint8_t> indexedPalette(const Image& image, const ColorLUT& lut, bool dither) {
   const std::size_t w = static_cast<std::size_t>(image.width);
   const std::size_t h = static_cast<std::size_t>(image.height);
   std::vector<std::uint8_t> out(w * h);
   const std::uint8_t* p = image.rgba.data();
   std::uint8_t* o = out.data();
+  if (!dither) {
+    for (std::size_t i = 0; i < w * h; ++i, p += 4) *o++ = lut[static_cast<std::size_t>(lutCell(p[0], p[1], p[2]))];
+    return out;
+  }
   for (std::size_t y = 0; y < h; ++y) {
     const int* row = kDitherOffsets[y & 3];
     for (std::size_t x = 0; x < w; ++x, p += 4) {

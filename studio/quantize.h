@@ -34,5 +34,6 @@ Image rescaleBox(const Image& image, int w, int h);
 ColorLUT makeColorLUT(const Palette& palette);
 
 // Palette indices of the image, row by row, through the table after adding the dither offset of
-// each pixel's (row mod 4, column mod 4) to its red, green and blue, clamped to 0..255.
-std::vector<std::uint8_t> indexedPalette(const Image& image, const ColorLUT& lut);
+// each pixel's (row mod 4, column mod 4) to its red, green and blue, clamped to 0..255. Without
+// dither, each pixel's own colour goes through the table.
+std::vector<std::uint8_t> indexedPalette(const Image& image, const ColorLUT& lut, bool dither = true);
