@@ -26,7 +26,7 @@ StudioRequest importRecipe(const std::string& base64) {
 }
 
 // A source whose pixel (x, y) is (x, y, x ^ y) with alpha 255.
-Image gradient(int w, int h) {
+Image importGradient(int w, int h) {
   Image im = fixtures::solid(w, h, 0, 0, 0);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -190,7 +190,7 @@ TEST(Import, Refusals) {
 }
 
 TEST(Import, NearestNeighbourStretch) {
-  auto img = renderStudio(256, importRecipe(fixtures::pngBase64(gradient(100, 50))));
+  auto img = renderStudio(256, importRecipe(fixtures::pngBase64(importGradient(100, 50))));
   ASSERT_TRUE(img) << img.error();
   // Output pixel (255, 255) takes source (99, 49); (0, 0) takes (0, 0); a source column spans
   // 2.56 output columns: output column 3 is source column 1 (3 x 100 / 256 = 1.17).

@@ -33,7 +33,7 @@ Palette gamePalette() {
   return p;
 }
 
-Image gradient(int w, int h) {
+Image walGradient(int w, int h) {
   Image im = solid(w, h, 128, 128, 128);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -63,7 +63,7 @@ TEST(WalBytes, SizesOffsetsAndLevelsReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    Result<std::string> wal = walBytes(gradient(c.w, c.h), "ir_panel01", "", 0, 0, 0, lut);
+    Result<std::string> wal = walBytes(walGradient(c.w, c.h), "ir_panel01", "", 0, 0, 0, lut);
     ASSERT_TRUE(wal.ok()) << wal.error();
     ASSERT_EQ(wal->size(), c.fileBytes);
     EXPECT_EQ(wal->size(), 100 + static_cast<std::size_t>(c.w) * c.h * 85 / 64);
@@ -82,7 +82,7 @@ TEST(WalBytes, SizesOffsetsAndLevelsReadBack) {
 
 TEST(WalBytes, NameFieldsAndSurfaceValues) {
   const ColorLUT lut = makeColorLUT(gamePalette());
-  Result<std::string> wal = walBytes(gradient(64, 64), "ir_panel01", "", -1, 0x01020304, 99999, lut);
+  Result<std::string> wal = walBytes(walGradient(64, 64), "ir_panel01", "", -1, 0x01020304, 99999, lut);
   ASSERT_TRUE(wal.ok()) << wal.error();
   EXPECT_EQ(wal->substr(0, 32), std::string("vantorel/ir_panel01") + std::string(13, '\0'));
   EXPECT_EQ(wal->substr(56, 32), std::string(32, '\0'));
@@ -92,7 +92,7 @@ TEST(WalBytes, NameFieldsAndSurfaceValues) {
 
   // 22 characters fill 31 bytes and leave one zero byte; the animation target is written alike.
   const std::string longName = "abcdefghijklmnopqrstuv";
-  wal = walBytes(gradient(64, 64), longName, "ir_panel02", 1, 0, 200, lut);
+  wal = walBytes(walGradient(64, 64), longName, "ir_panel02", 1, 0, 200, lut);
   ASSERT_TRUE(wal.ok()) << wal.error();
   EXPECT_EQ(wal->substr(0, 32), "vantorel/" + longName + std::string(1, '\0'));
   EXPECT_EQ(wal->substr(56, 32), std::string("vantorel/ir_panel02") + std::string(13, '\0'));
