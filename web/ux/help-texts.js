@@ -123,6 +123,8 @@ const HELP_TEXTS = {
   viewerCopy: "Copy the sampled color to the clipboard as a hex code.",
   viewerSampleTarget: "The studio color that Use in Studio fills with the sampled color.",
   viewerToStudio: "Open Studio and apply this sampled color to the selected material or paint channel.",
+  sizeValue: "The size for the filter beside it: width × height such as 64x64, or one number for both sides.",
+  animatedOnly: "Show only WAL textures that name a next animation frame.",
 };
 
 const TOOL_HELP = {
