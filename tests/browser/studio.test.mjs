@@ -275,6 +275,33 @@ const cases = [
     await page.context().close();
   }],
 
+  ["a message shown while a preview is on its way stays when the picture arrives", async (ctx) => {
+    const page = await freshStudio(ctx);
+    await settle(page);
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route("**/api/studio/preview", async (route) => {
+      const reply = await route.fetch();
+      await held;
+      await route.fulfill({ response: reply });
+    });
+    for (let i = 0; i < 16; i++) await page.evaluate(() => document.getElementById("stAddLayer").click());
+    await page.waitForFunction(() => document.getElementById("stPreviewState").textContent === "RENDERING...");
+    await page.click("#stAddLayer");
+    assert.equal(await text(page, "stMessage"), "Maximum 16 layers. Remove a layer before adding another.");
+    release();
+    await page.waitForFunction(() => /16 LAYERS/.test(document.getElementById("stMeta").textContent));
+    assert.equal(await text(page, "stPreviewState"), "PREVIEW READY");
+    assert.equal(await text(page, "stMessage"), "Maximum 16 layers. Remove a layer before adding another.");
+    // With nothing else said meanwhile, the next picture brings the usual notice.
+    await page.unroute("**/api/studio/preview");
+    await page.fill("#stSeed", "909");
+    await page.waitForFunction(() => /SEED 909$/.test(document.getElementById("stMeta").textContent));
+    assert.equal(await text(page, "stMessage"), "Live preview loaded. Export a texture or a coordinated pack.");
+    await assertClean(page);
+    await page.context().close();
+  }],
+
   ["preview failures are messages and the state says PREVIEW ERROR", async (ctx) => {
     const page = await freshStudio(ctx);
     await settle(page);

@@ -39,6 +39,7 @@ async function renderPreview() {
   const seq = ++st.renderSeq;
   const newest = () => seq === st.renderSeq;
   setPreviewState("RENDERING...", "busy");
+  const noticeAt = st.noticeSeq;
   let url = "";
   try {
     const res = await request.post("/api/studio/preview", recipe, PREVIEW_ERROR_CHARS);
@@ -70,7 +71,8 @@ async function renderPreview() {
     setPreviewState("PREVIEW READY");
     $("stMaterialName").textContent = recipe.name;
     $("stMeta").textContent = metaLine(recipe);
-    setNotice("Live preview loaded. Export a texture or a coordinated pack.");
+    // A message shown while this picture was on its way (a refusal, a sampling hint) stays.
+    if (st.noticeSeq === noticeAt) setNotice("Live preview loaded. Export a texture or a coordinated pack.");
   };
   img.onerror = () => {
     if (st.loadingObject === url) st.loadingObject = "";

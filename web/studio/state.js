@@ -23,6 +23,7 @@ const st = {
   loadingObject: "",   // object URL of a preview the browser is still loading
   renderSeq: 0,        // number of the newest preview request
   previewTimer: 0,
+  noticeSeq: 0,        // counts the messages shown, so a preview's notice never hides a newer one
 };
 
 // The painter, when its script is present.
@@ -47,6 +48,7 @@ function el(tag, cls, text) {
 }
 
 function setNotice(msg, err) {
+  st.noticeSeq++;
   const m = $("stMessage");
   m.textContent = String(msg ?? "");
   m.title = m.textContent;
