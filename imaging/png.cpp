@@ -139,9 +139,11 @@ bool allOpaque(const Image& image) {
 
 // Chosen by measurement (bench/imaging_bench.cpp, PngEncode and LoopbackTrip): previews cross the
 // loopback, where sending a few hundred kilobytes more costs less than any deflate pass, so they are
-// stored without compression. Downloads are kept on disk and are worth the slower, smaller encoding.
+// stored without compression. Downloads are kept on disk and are worth a deflate pass: level 3 with
+// adaptive filters wrote 20,000 textures in 6.0 s against level 6's 10.4 s (bench/batch_peer.sh), with
+// files of the same size for game textures and 4 % smaller for noise.
 const PngSettings kPreviewPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true};
-const PngSettings kDownloadPng{6, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS, true};
+const PngSettings kDownloadPng{3, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS, true};
 
 bool isPNG(std::string_view data) {
   return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;
