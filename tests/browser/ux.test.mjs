@@ -366,6 +366,9 @@ const cases = [
     assert.ok(r.x + t.width > vp.width - 8);
     assert.equal(Math.round(t.left + t.width), vp.width - 8);
 
+    // A short window, so that the asset column scrolls whatever the fonts make of its height, and
+    // its last button can be brought to the bottom edge.
+    await page.setViewportSize({ width: 1400, height: 520 });
     await studio(page);
     await page.$eval("#stExportArchitecture", (b) => b.scrollIntoView({ block: "end" }));
     ({ t, r, vp } = await placed("#stExportArchitecture"));
