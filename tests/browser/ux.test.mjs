@@ -371,6 +371,9 @@ const cases = [
     await page.setViewportSize({ width: 1400, height: 520 });
     await studio(page);
     await page.$eval("#stExportArchitecture", (b) => b.scrollIntoView({ block: "end" }));
+    // The column's scroll event comes with a later frame and hides any tooltip: let it pass first.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await page.waitForTimeout(150);
     ({ t, r, vp } = await placed("#stExportArchitecture"));
     assert.ok(r.y + r.height + 8 + t.height >= vp.height - 8, "the control is near the bottom");
     assert.equal(Math.round(t.top + t.height), Math.round(r.y - 8), "placed above the control");
