@@ -20,26 +20,26 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   const char* value;  // what the value is called in the usage; nullptr for a switch
   const char* help;
 };
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   const char* synopsis;
   const char* about;
-  std::vector<OptionSpec> options;
+  std::vector<OptionEntry> options;
   bool takesOperands;
 };
 
-const OptionSpec kForce{"force", nullptr, "write over existing files"};
-const OptionSpec kJson{"json", nullptr, "print one JSON summary on standard output instead of progress and text"};
-const OptionSpec kHelp{"help", nullptr, "print this usage"};
+const OptionEntry kForce{"force", nullptr, "write over existing files"};
+const OptionEntry kJson{"json", nullptr, "print one JSON summary on standard output instead of progress and text"};
+const OptionEntry kHelp{"help", nullptr, "print this usage"};
 
-const std::vector<CommandSpec>& commandTable() {
-  static const std::vector<CommandSpec> table = {
+const std::vector<CommandEntry>& commandTable() {
+  static const std::vector<CommandEntry> table = {
       {"extract", "vantorel extract --dir FOLDER --out DIR [--format png|original] [--mip N] [--match GLOB] [--force] [--json]",
        "Writes every texture of a Quake II folder (loose files, PAK, pkz and zip members) below DIR, at its path in\n"
        "its source; archive members go below a folder named as the archive.",
@@ -80,23 +80,23 @@ const std::vector<CommandSpec>& commandTable() {
   return table;
 }
 
-const CommandSpec* findCommand(const std::string& name) {
-  for (const CommandSpec& c : commandTable()) {
+const CommandEntry* findCommand(const std::string& name) {
+  for (const CommandEntry& c : commandTable()) {
     if (name == c.name) return &c;
   }
   return nullptr;
 }
 
-const OptionSpec* findOption(const CommandSpec& command, const std::string& name) {
-  for (const OptionSpec& o : command.options) {
+const OptionEntry* findOption(const CommandEntry& command, const std::string& name) {
+  for (const OptionEntry& o : command.options) {
     if (name == o.name) return &o;
   }
   return nullptr;
 }
 
-std::string usageOf(const CommandSpec& c) {
+std::string usageOf(const CommandEntry& c) {
   std::string out = "Usage: " + std::string(c.synopsis) + "\n\n" + c.about + "\n\n";
-  for (const OptionSpec& o : c.options) {
+  for (const OptionEntry& o : c.options) {
     std::string left = "  --" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "");
     if (left.size() < 26) left.resize(26, ' ');
     else left += "  ";
@@ -338,15 +338,15 @@ int runPackCommand(const CommandLine& line) {
 bool isCommand(const std::string& word) { return word == "help" || findCommand(word) != nullptr; }
 
 Result<CommandLine> parseCommand(const std::string& command, const std::vector<std::string>& args) {
-  const CommandSpec* spec = findCommand(command);
-  if (!spec) return err("unknown command \"" + command + "\"");
+  const CommandEntry* entry = findCommand(command);
+  if (!entry) return err("unknown command \"" + command + "\"");
   CommandLine line;
   line.command = command;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      if (!spec->takesOperands) return err("unexpected argument: " + a);
+      if (!entry->takesOperands) return err("unexpected argument: " + a);
       line.operands.push_back(a);
       continue;
     }
@@ -361,7 +361,7 @@ Result<CommandLine> parseCommand(const std::string& command, const std::vector<s
       name.resize(eq);
     }
     if (name == "h") name = "help";
-    const OptionSpec* o = findOption(*spec, name);
+    const OptionEntry* o = findOption(*entry, name);
     if (!o) return err("unknown option: " + a);
     if (!o->value) {
       if (value) return err("--" + name + " takes no value");
@@ -379,12 +379,12 @@ Result<CommandLine> parseCommand(const std::string& command, const std::vector<s
 }
 
 std::string commandUsage(const std::string& command) {
-  if (const CommandSpec* spec = findCommand(command)) return usageOf(*spec) + "\n" + kExitText;
+  if (const CommandEntry* entry = findCommand(command)) return usageOf(*entry) + "\n" + kExitText;
   std::string out =
       "Usage: vantorel [server options]    serve the page (see vantorel -help)\n"
       "       vantorel COMMAND [options]   run one job without a browser\n"
       "       vantorel COMMAND --help      the command's options\n\nCommands:\n";
-  for (const CommandSpec& c : commandTable()) out += "  " + std::string(c.synopsis) + "\n";
+  for (const CommandEntry& c : commandTable()) out += "  " + std::string(c.synopsis) + "\n";
   return out + "\n" + kExitText;
 }
 
