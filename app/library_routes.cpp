@@ -9,6 +9,7 @@
 #include "app/routes.h"
 #include "app/server.h"
 #include "app/startup.h"
+#include "common/text.h"
 #include "imaging/serve.h"
 #include "imaging/wal.h"
 #include "library/picker.h"
@@ -70,14 +71,7 @@ Result<std::string> openPath(const std::string& body) {
   if (!value.is_object()) return err("request body is not a JSON object");
   std::string path;
   for (const auto& [key, v] : value.items()) {
-    if (key.size() != 4) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      char c = key[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = same && c == "path"[i];
-    }
-    if (!same || v.is_null()) continue;
+    if (!equalsIgnoreAsciiCase(key, "path") || v.is_null()) continue;
     if (!v.is_string()) return err("\"path\" must be a string, not " + std::string(v.type_name()));
     path = v.get<std::string>();
   }

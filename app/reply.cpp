@@ -1,22 +1,12 @@
 #include "app/reply.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "common/text.h"
+
 std::string jsonText(const nlohmann::ordered_json& value) {
-  const std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  // "<", ">" and "&" can only occur inside strings in JSON text, so replacing them everywhere is exact.
   std::string out;
-  out.reserve(raw.size() + 16);
-  for (char c : raw) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
+  appendHtmlSafeJson(out, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   return out;
 }
 
@@ -40,7 +30,7 @@ std::string writeHead(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   std::string type = "application/octet-stream";
   for (const auto& [name, value] : reply.headers) {
-    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+    if (equalsIgnoreAsciiCase(name, "Content-Type")) {
       type = value;
     } else {
       res.headers.erase(name);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/probe.h"
 #include "studio/base64.h"
 #include "studio/check.h"
 #include "studio/import.h"
@@ -14,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)decodeBase64(text, 1 << 16);
-  (void)declaredImageSize(text);
+  (void)probeSignedPicture(text);
   (void)decodeStudioPackRequest(text);
 
   Result<StudioRequest> recipe = decodeStudioRequest(text);

@@ -17,3 +17,7 @@ struct PictureSize {
 // from the header as cheaply as possible. Nothing when the header cannot be read; such data fails
 // to decode.
 std::optional<PictureSize> probePicture(std::string_view data, std::string_view format);
+
+// The same for a PNG, JPEG or GIF file told by its signature alone (for a GIF, the logical screen
+// widened by the first frame). Nothing for any other data.
+std::optional<PictureSize> probeSignedPicture(std::string_view data);

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_reader.h"
 #include "common/limits.h"
 
 namespace {
 
 constexpr std::size_t kTgaHeaderBytes = 18;
+// Header fields.
+constexpr std::size_t kIdLengthAt = 0, kColorMapTypeAt = 1, kImageTypeAt = 2, kWidthAt = 12, kHeightAt = 14,
+                      kDepthAt = 16, kDescriptorAt = 17;
 
 // Converts one stored pixel (grey; blue, green, red; or blue, green, red, alpha) to RGBA.
 inline void storePixel(const std::uint8_t* in, int bytesPerPixel, std::uint8_t* out) {
@@ -72,21 +76,17 @@ void orient(Image& image, bool rightToLeft, bool topToBottom) {
   }
 }
 
-// The run-length checks, in order, for every packet up to the last pixel.
-Status checkPackets(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::size_t total, int bpp) {
-  std::size_t done = 0;
+// The run-length checks, in order, for every packet up to the last pixel of the pixel data.
+Status checkPackets(const ByteReader& pixels, std::size_t total, int bpp) {
+  std::size_t done = 0, pos = 0;
   while (done < total) {
-    if (pos >= size) return err("truncated TGA RLE");
-    const std::uint8_t h = bytes[pos];
-    const std::size_t count = std::size_t(h & 127) + 1;
+    const auto h = pixels.u8(pos);
+    if (!h) return err("truncated TGA RLE");
+    const std::size_t count = std::size_t(*h & 127) + 1;
     if (count > total - done) return err("TGA RLE overrun");
-    if (h & 128) {
-      if (size - pos < 1 + std::size_t(bpp)) return err("truncated TGA RLE pixel");
-      pos += 1 + std::size_t(bpp);
-    } else {
-      if (size - pos < 1 + count * std::size_t(bpp)) return err("truncated TGA raw packet");
-      pos += 1 + count * std::size_t(bpp);
-    }
+    const std::size_t length = 1 + (*h & 128 ? 1 : count) * std::size_t(bpp);
+    if (!pixels.has(pos, length)) return err(*h & 128 ? "truncated TGA RLE pixel" : "truncated TGA raw packet");
+    pos += length;
     done += count;
   }
   return {};
@@ -95,15 +95,16 @@ Status checkPackets(const std::uint8_t* bytes, std::size_t size, std::size_t pos
 }  // namespace
 
 Result<Image> decodeTGA(std::string_view data) {
-  if (data.size() < kTgaHeaderBytes) return err("truncated TGA");
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  const std::size_t idLength = bytes[0];
-  const int colorMapType = bytes[1];
-  const int imageType = bytes[2];
-  const int width = bytes[12] | bytes[13] << 8;
-  const int height = bytes[14] | bytes[15] << 8;
-  const int depth = bytes[16];
-  const int descriptor = bytes[17];
+  const ByteReader in(data);
+  const auto header = in.sub(0, kTgaHeaderBytes);
+  if (!header) return err("truncated TGA");
+  const std::size_t idLength = header->u8(kIdLengthAt).value_or(0);
+  const int colorMapType = header->u8(kColorMapTypeAt).value_or(0);
+  const int imageType = header->u8(kImageTypeAt).value_or(0);
+  const int width = header->le16(kWidthAt).value_or(0);
+  const int height = header->le16(kHeightAt).value_or(0);
+  const int depth = header->u8(kDepthAt).value_or(0);
+  const int descriptor = header->u8(kDescriptorAt).value_or(0);
   if (colorMapType != 0 || width == 0 || height == 0 ||
       std::int64_t(width) * height > limits::kMaxPixels) {
     return err("unsupported TGA size or color map");
@@ -115,22 +116,24 @@ Result<Image> decodeTGA(std::string_view data) {
   const bool color = imageType == 2 || imageType == 10;
   if (color && depth == 8) return err("indexed TGA unsupported");
   if (!color && depth != 8) return err("unsupported gray TGA bit depth");
-  if (data.size() < kTgaHeaderBytes + idLength) return err("truncated TGA ID");
+  if (!in.has(kTgaHeaderBytes, idLength)) return err("truncated TGA ID");
 
   const int bpp = depth / 8;
   const std::size_t total = std::size_t(width) * std::size_t(height);
-  std::size_t pos = kTgaHeaderBytes + idLength;
-  const std::size_t size = data.size();
+  const ByteReader pixels = in.from(kTgaHeaderBytes + idLength);
 
   if (imageType == 2 || imageType == 3) {
     // Check the length before allocating the image.
-    if (size - pos < total * std::size_t(bpp)) return err("truncated TGA pixels");
+    if (!pixels.has(0, total * std::size_t(bpp))) return err("truncated TGA pixels");
   } else {
     // Walk the packet headers first, so that a short or broken file is refused before the image
     // is allocated (a few bytes may claim 20,000,000 pixels).
-    Status packets = checkPackets(bytes, size, pos, total, bpp);
+    Status packets = checkPackets(pixels, total, bpp);
     if (!packets) return err(packets.error());
   }
+  // Every byte read below was checked above.
+  const std::uint8_t* bytes = pixels.bytes();
+  std::size_t pos = 0;
   Image image;
   image.width = width;
   image.height = height;

@@ -4,17 +4,15 @@
 #include <array>
 #include <cstring>
 
+#include "common/byte_reader.h"
 #include "common/limits.h"
 
 namespace {
 
-std::uint32_t readU32(std::string_view data, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + at;
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-
 constexpr std::uint32_t kMaxWalSide = 8192;
+// Header fields: the size of level 0, the four levels' offsets, the surface fields.
+constexpr std::size_t kWidthAt = 32, kHeightAt = 36, kOffsetsAt = 40;
+constexpr std::size_t kNextAt = 56, kNameBytes = 32, kFlagsAt = 88, kContentsAt = 92, kValueAt = 96;
 
 }  // namespace
 
@@ -44,47 +42,46 @@ Image indexedImage(std::span<const std::uint8_t> indices, int width, int height,
 }
 
 Result<Image> decodeWAL(std::string_view data, bool hasPalette, int mip, const Palette& palette) {
-  if (data.size() < std::size_t(kWalHeaderBytes)) return err("invalid WAL header");
-  const std::uint32_t width = readU32(data, 32);
-  const std::uint32_t height = readU32(data, 36);
+  const ByteReader in(data);
+  const auto header = in.sub(0, kWalHeaderBytes);
+  if (!header) return err("invalid WAL header");
+  const std::uint32_t width = header->le32(kWidthAt).value_or(0);
+  const std::uint32_t height = header->le32(kHeightAt).value_or(0);
   if (width == 0 || height == 0 || width > kMaxWalSide || height > kMaxWalSide ||
       std::int64_t(width) * std::int64_t(height) > limits::kMaxPixels) {
     return err("invalid WAL size");
   }
   if (mip < 0 || mip > 3) mip = 0;
 
-  std::size_t chosenOffset = 0;
+  ByteReader chosen;
   std::uint32_t chosenW = 0, chosenH = 0;
   for (int i = 0; i < 4; ++i) {
     const std::uint32_t lw = width >> i;
     const std::uint32_t lh = height >> i;
     if (lw == 0 || lh == 0) return err("invalid WAL mip dimensions");
-    const std::uint32_t offset = readU32(data, 40 + 4 * std::size_t(i));
-    if (offset < std::uint32_t(kWalHeaderBytes) || offset > data.size()) {
-      return err("WAL mipmap outside file");
-    }
-    if (data.size() - offset < std::size_t(lw) * std::size_t(lh)) return err("WAL mipmap outside file");
+    const std::uint32_t offset = header->le32(kOffsetsAt + 4 * std::size_t(i)).value_or(0);
+    const auto level = in.sub(offset, std::size_t(lw) * std::size_t(lh));
+    if (offset < std::uint32_t(kWalHeaderBytes) || !level) return err("WAL mipmap outside file");
     if (i == mip) {
-      chosenOffset = offset;
+      chosen = *level;
       chosenW = lw;
       chosenH = lh;
     }
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data()) + chosenOffset;
-  return indexedImage(std::span<const std::uint8_t>(bytes, std::size_t(chosenW) * chosenH), int(chosenW),
-                      int(chosenH), hasPalette, palette);
+  return indexedImage(std::span<const std::uint8_t>(chosen.bytes(), chosen.size()), int(chosenW), int(chosenH),
+                      hasPalette, palette);
 }
 
 std::optional<WalSurface> readWalSurface(std::string_view data) {
-  if (data.size() < std::size_t(kWalHeaderBytes)) return std::nullopt;
-  constexpr std::size_t kNextAt = 56, kNameBytes = 32, kFlagsAt = 88, kContentsAt = 92, kValueAt = 96;
+  const auto header = ByteReader(data).sub(0, kWalHeaderBytes);
+  if (!header) return std::nullopt;
   WalSurface s;
-  s.width = readU32(data, 32);
-  s.height = readU32(data, 36);
-  const std::string_view field = data.substr(kNextAt, kNameBytes);
+  s.width = header->le32(kWidthAt).value_or(0);
+  s.height = header->le32(kHeightAt).value_or(0);
+  const std::string_view field = header->text(kNextAt, kNameBytes).value_or("");
   s.next = std::string(field.substr(0, std::min(field.find('\0'), field.size())));
-  s.flags = static_cast<std::int32_t>(readU32(data, kFlagsAt));
-  s.contents = static_cast<std::int32_t>(readU32(data, kContentsAt));
-  s.value = static_cast<std::int32_t>(readU32(data, kValueAt));
+  s.flags = static_cast<std::int32_t>(header->le32(kFlagsAt).value_or(0));
+  s.contents = static_cast<std::int32_t>(header->le32(kContentsAt).value_or(0));
+  s.value = static_cast<std::int32_t>(header->le32(kValueAt).value_or(0));
   return s;
 }

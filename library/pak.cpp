@@ -1,29 +1,12 @@
 #include "library/pak.h"
 
+#include "common/byte_reader.h"
 #include "common/limits.h"
+#include "common/text.h"
 #include "imaging/decode.h"
 #include "library/fileio.h"
 
-namespace {
-
-std::uint32_t le32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<std::uint32_t>(u[0]) | static_cast<std::uint32_t>(u[1]) << 8 |
-         static_cast<std::uint32_t>(u[2]) << 16 | static_cast<std::uint32_t>(u[3]) << 24;
-}
-
-}  // namespace
-
-bool isPaletteMember(const std::string& name) {
-  static constexpr std::string_view kName = "pics/colormap.pcx";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
+bool isPaletteMember(const std::string& name) { return equalsIgnoreAsciiCase(name, "pics/colormap.pcx"); }
 
 bool validMember(std::string_view name) {
   std::string n(name);
@@ -43,10 +26,11 @@ bool validMember(std::string_view name) {
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> parsePakHeader(std::string_view header, std::int64_t fileSize) {
-  if (header.size() < kPakHeaderBytes) return err("unexpected end of file");
-  if (header.substr(0, 4) != "PACK") return err("not a Quake PAK");
-  const std::int64_t offset = le32(header.data() + 4);
-  const std::int64_t length = le32(header.data() + 8);
+  const auto fields = ByteReader(header).sub(0, kPakHeaderBytes);
+  if (!fields) return err("unexpected end of file");
+  if (fields->text(0, 4) != "PACK") return err("not a Quake PAK");
+  const std::int64_t offset = fields->le32(4).value_or(0);
+  const std::int64_t length = fields->le32(8).value_or(0);
   if (offset < kPakHeaderBytes || length % kPakRecordBytes != 0 || length > kPakMaxDirectoryBytes ||
       offset + length > fileSize) {
     return err("invalid PAK directory");
@@ -56,18 +40,20 @@ Result<std::pair<std::int64_t, std::int64_t>> parsePakHeader(std::string_view he
 
 std::vector<PakRecord> parsePakDirectory(std::string_view directory, std::int64_t fileSize) {
   std::vector<PakRecord> out;
+  const ByteReader in(directory);
   const std::size_t count = directory.size() / kPakRecordBytes;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const char* rec = directory.data() + i * kPakRecordBytes;
-    std::size_t len = kPakNameBytes;
-    while (len > 0 && rec[len - 1] == '\0') --len;  // only the padding at the end
-    std::string name(rec, len);
+    const auto rec = in.sub(i * kPakRecordBytes, kPakRecordBytes);
+    if (!rec) break;
+    std::string_view field = rec->text(0, kPakNameBytes).value_or("");
+    while (!field.empty() && field.back() == '\0') field.remove_suffix(1);  // only the padding at the end
+    std::string name(field);
     for (char& c : name) {
       if (c == '\\') c = '/';
     }
-    const std::int64_t position = le32(rec + kPakNameBytes);
-    const std::int64_t length = le32(rec + kPakNameBytes + 4);
+    const std::int64_t position = rec->le32(kPakNameBytes).value_or(0);
+    const std::int64_t length = rec->le32(kPakNameBytes + 4).value_or(0);
     if (!validMember(name) || position < kPakHeaderBytes || position + length > fileSize ||
         length > limits::kMaxFileBytes) {
       continue;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text.h"
 #include "library/fileio.h"
 
 extern char** environ;
@@ -40,17 +41,10 @@ std::string findOnPath(const std::string& pathEnv, const std::string& program) {
 }
 #endif
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 std::string lastLine(const std::string& s) {
-  std::string t = trim(s);
+  const std::string_view t = trimAsciiSpace(s);
   const auto nl = t.find_last_of('\n');
-  return nl == std::string::npos ? t : trim(t.substr(nl + 1));
+  return std::string(nl == std::string_view::npos ? t : trimAsciiSpace(t.substr(nl + 1)));
 }
 
 class SpawnActions {
@@ -219,7 +213,7 @@ Result<PickerOutcome> runFolderPicker(const std::vector<std::string>& argv, std:
   }
   if (overflow) return err("output too long");
 
-  const std::string chosen = trim(out);
+  const std::string chosen(trimAsciiSpace(out));
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
     if (chosen.empty() && (code == 0 || code == 1)) return PickerOutcome{true, {}};

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "common/text.h"
 #include "imaging/wal.h"
 #include "library/retrieve.h"
 #include "library/zip_cache.h"
@@ -26,14 +27,6 @@ constexpr std::array<std::pair<std::uint32_t, const char*>, 22> kContentNames = 
 // The highest pak number a source port loads (pak0 ... pak99).
 constexpr int kMaxPakNumber = 99;
 constexpr const char* kBaseFolder = "baseq2";
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string topFolder(std::string_view rel) {
   const auto slash = rel.find('/');

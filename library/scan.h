@@ -28,6 +28,3 @@ Result<LibraryIndex> load(std::string_view path);
 
 // The error of load for a path that holds a NUL character.
 inline constexpr const char* kPathHasNul = "The path contains a NUL character";
-
-// Unicode lower case of UTF-8 text (invalid bytes become U+FFFD), the sort key of the index.
-std::string lowerUnicode(std::string_view text);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/limits.h"
+#include "common/text.h"
 #include "imaging/decode.h"
 #include "library/fileio.h"
 
@@ -17,17 +18,6 @@ namespace {
 
 std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-bool endsWithColormap(const std::string& rel) {
-  static constexpr std::string_view kTail = "pics/colormap.pcx";
-  if (rel.size() < kTail.size()) return false;
-  for (std::size_t i = 0; i < kTail.size(); ++i) {
-    char c = rel[rel.size() - kTail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTail[i]) return false;
-  }
-  return true;
 }
 
 bool isArchive(const std::string& format) { return format == "pak" || format == "pkz" || format == "zip"; }
@@ -128,7 +118,7 @@ class Walk {
       e.SourceMtimeNs = stamp.mtimeNs;
       out_.entries.push_back(std::move(e));
     }
-    if (endsWithColormap(rel) && st.st_size <= limits::kMaxFileBytes) {
+    if (endsWithIgnoreAsciiCase(rel, "pics/colormap.pcx") && st.st_size <= limits::kMaxFileBytes) {
       auto bytes = readWhole(full, limits::kMaxFileBytes);
       if (bytes && static_cast<std::int64_t>(bytes->size()) <= limits::kMaxFileBytes) {
         out_.candidates.push_back({std::move(*bytes), rel});

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "remote/text.h"
+#include "common/text.h"
 
 namespace {
 
@@ -79,12 +79,6 @@ static_assert(std::is_sorted(std::begin(kNamed), std::end(kNamed),
                              [](const Named& a, const Named& b) { return a.name < b.name; }));
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A numeric reference at s[i] == '&', s[i+1] == '#'. Returns the length consumed, 0 if none.
@@ -96,7 +90,7 @@ std::size_t numeric(std::string_view s, std::size_t i, std::string& out) {
   std::uint32_t value = 0;
   bool overflow = false;
   for (; j < s.size(); ++j) {
-    const int d = hex ? hexValue(s[j]) : (isDigit(s[j]) ? s[j] - '0' : -1);
+    const int d = hex ? hexDigitValue(s[j]) : (isDigit(s[j]) ? s[j] - '0' : -1);
     if (d < 0) break;
     value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
     if (value > 0x10FFFF) {

@@ -10,7 +10,7 @@
 #include "library/entry.h"
 #include "remote/entities.h"
 #include "remote/path.h"
-#include "remote/text.h"
+#include "common/text.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ const RE2& tagPattern() {
   return re;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The path of a relative URL reference, percent escapes decoded. False when it does not parse
 // (a control character, a broken escape) or carries a query or fragment.
@@ -51,8 +45,8 @@ bool referencePath(std::string_view link, std::string& path) {
     if (c < 0x20 || c == 0x7F || c == '?' || c == '#') return false;
     if (c == '%') {
       if (i + 2 >= link.size()) return false;
-      const int hi = hexValue(link[i + 1]);
-      const int lo = hexValue(link[i + 2]);
+      const int hi = hexDigitValue(link[i + 1]);
+      const int lo = hexDigitValue(link[i + 2]);
       if (hi < 0 || lo < 0) return false;
       path += static_cast<char>(hi * 16 + lo);
       i += 2;

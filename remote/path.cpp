@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "remote/text.h"
+#include "common/text.h"
 
 namespace {
 
@@ -58,7 +58,6 @@ Result<std::string> cleanRemote(std::string_view path) {
 }
 
 std::string urlPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size() + path.size() / 2);
   for (const char ch : path) {
@@ -69,8 +68,8 @@ std::string urlPath(std::string_view path) {
       out += ch;
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += upperHexDigit(c >> 4);
+      out += upperHexDigit(c & 15);
     }
   }
   return out;

@@ -1,13 +1,9 @@
 #include "studio/color.h"
 
+#include "common/text.h"
+
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr StudioColors kGunmetal{{71, 84, 90}, {22, 31, 39}, {119, 139, 140}, {199, 148, 81}, {117, 72, 52}};
 constexpr StudioColors kNavy{{62, 86, 103}, {18, 30, 45}, {104, 143, 161}, {77, 183, 202}, {112, 77, 63}};
@@ -20,14 +16,14 @@ constexpr StudioColors kConcrete{{102, 107, 106}, {37, 43, 44}, {154, 156, 149},
 bool isHexColor(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return false;
   for (std::size_t i = 1; i < 7; ++i) {
-    if (hexDigit(text[i]) < 0) return false;
+    if (hexDigitValue(text[i]) < 0) return false;
   }
   return true;
 }
 
 rgb hexRGB(std::string_view text, const rgb& fallback) {
   if (!isHexColor(text)) return fallback;
-  auto byte = [&](std::size_t i) { return static_cast<double>(hexDigit(text[i]) * 16 + hexDigit(text[i + 1])); };
+  auto byte = [&](std::size_t i) { return static_cast<double>(hexDigitValue(text[i]) * 16 + hexDigitValue(text[i + 1])); };
   return {byte(1), byte(3), byte(5)};
 }
 

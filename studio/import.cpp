@@ -6,51 +6,10 @@
 #include "imaging/gif.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
+#include "imaging/probe.h"
 #include "studio/base64.h"
 
 namespace {
-
-std::uint32_t be32(std::string_view d, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) << 24 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 2])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 3]));
-}
-
-std::uint32_t be16(std::string_view d, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1]));
-}
-
-std::uint32_t le16(std::string_view d, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8;
-}
-
-std::optional<DeclaredSize> jpegSize(std::string_view d) {
-  std::size_t i = 2;  // after SOI
-  while (i + 1 < d.size()) {
-    if (static_cast<unsigned char>(d[i]) != 0xFF) return std::nullopt;
-    const unsigned char marker = static_cast<unsigned char>(d[i + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    i += 2;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;          // end, or scan before a frame
-    if (i + 2 > d.size()) return std::nullopt;
-    const std::uint32_t length = be16(d, i);
-    if (length < 2) return std::nullopt;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (i + 7 > d.size()) return std::nullopt;
-      return DeclaredSize{be16(d, i + 5), be16(d, i + 3)};
-    }
-    i += length;
-  }
-  return std::nullopt;
-}
 
 // One colour per sampled pixel, alpha set to 255.
 Image stretch(const Image& src, int n, bool blackWhenTransparent) {
@@ -84,19 +43,6 @@ bool importSizeAllowed(std::int64_t w, std::int64_t h) {
 
 }  // namespace
 
-std::optional<DeclaredSize> declaredImageSize(std::string_view d) {
-  if (isPNG(d)) {
-    if (d.size() < 24 || d.substr(12, 4) != "IHDR") return std::nullopt;
-    return DeclaredSize{be32(d, 16), be32(d, 20)};
-  }
-  if (isGIF(d)) {
-    if (d.size() < 10) return std::nullopt;
-    return DeclaredSize{le16(d, 6), le16(d, 8)};
-  }
-  if (isJPEG(d)) return jpegSize(d);
-  return std::nullopt;
-}
-
 Result<Image> importStudioImage(int n, const StudioRequest& recipe) {
   std::optional<std::string> file = decodeBase64(recipe.InputImage, limits::kImportBytes);
   if (!file) return err("Invalid imported image");
@@ -105,7 +51,7 @@ Result<Image> importStudioImage(int n, const StudioRequest& recipe) {
   const bool png = isPNG(data), jpeg = isJPEG(data), gif = isGIF(data);
   if (!png && !jpeg && !gif) return err("Import PNG, JPEG, or GIF images");
   // A header that already declares too many pixels is refused before anything is decoded.
-  if (auto declared = declaredImageSize(data);
+  if (auto declared = probeSignedPicture(data);
       declared && declared->width * declared->height > limits::kImportPixels)
     return err("Imported source dimensions not supported");
 
@@ -122,7 +68,7 @@ Result<Image> blendStudioPaint(Image image, std::string_view paintPNG) {
   std::optional<std::string> file = decodeBase64(paintPNG, limits::kPaintBytes);
   if (!file) return err("Invalid paint layer");
   if (!isPNG(*file)) return err("Paint layer must be PNG");
-  if (auto declared = declaredImageSize(*file);
+  if (auto declared = probeSignedPicture(*file);
       declared && (declared->width > limits::kPaintMaxEdge || declared->height > limits::kPaintMaxEdge))
     return err("Invalid paint dimensions");
   Result<Image> decoded = decodePNG(*file);

@@ -9,14 +9,6 @@
 #include "imaging/image.h"
 #include "studio/recipe.h"
 
-// The pixel size a PNG, JPEG or GIF file declares in its header (for a GIF, the logical screen),
-// read without decoding anything; nothing when the header cannot be read.
-struct DeclaredSize {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-std::optional<DeclaredSize> declaredImageSize(std::string_view file);
-
 // The recipe's InputImage decoded and stretched to n x n by nearest-neighbour sampling, every alpha
 // 255 (the source's colour values are kept, its transparency dropped).
 Result<Image> importStudioImage(int n, const StudioRequest& recipe);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/limits.h"
+#include "common/text.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ struct Target {
   const char* name = "";
 };
 
-bool keyIs(std::string_view key, std::string_view lower) {
-  if (key.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
+bool keyIs(std::string_view key, std::string_view lower) { return equalsIgnoreAsciiCase(key, lower); }
 
 Target requestField(StudioRequest& r, std::string_view k) {
   if (keyIs(k, "name")) return {Kind::Str, &r.Name, "name"};
@@ -386,18 +379,7 @@ std::string jsonNumber(double v) {
   return s;
 }
 
-void appendJSONString(std::string& out, std::string_view text) {
-  const std::string raw = json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-  out.reserve(out.size() + raw.size());
-  for (char c : raw) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-}
+void appendJSONString(std::string& out, std::string_view text) { out += jsonStringLiteral(text); }
 
 void appendJSON(std::string& out, const StudioPaintLayer& l) {
   bool first = true;

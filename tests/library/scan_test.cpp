@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/limits.h"
+#include "common/text.h"
 #include "library/scan.h"
 #include "library/walk.h"
 #include "support/library_fixtures.h"

@@ -5,6 +5,7 @@
 
 #include "common/limits.h"
 #include "imaging/png.h"
+#include "imaging/probe.h"
 #include "studio/construction.h"
 #include "studio/creative.h"
 #include "studio/import.h"
@@ -153,7 +154,7 @@ TEST(Import, HeaderDeclaringTooManyPixelsIsRefusedBeforeDecoding) {
   auto img = renderStudio(64, importRecipe(fixtures::base64(png)));
   ASSERT_FALSE(img);
   EXPECT_EQ(img.error(), "Imported source dimensions not supported");
-  auto size = declaredImageSize(png);
+  auto size = probeSignedPicture(png);
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 5000);
   EXPECT_EQ(size->height, 5000);

@@ -1,0 +1,189 @@
+#include "common/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <nlohmann/json.hpp>
+
+Utf8Char decodeUtf8(std::string_view s, std::size_t at, Utf8Rule rule) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(at);
+  if (c < 0x80) return {c, 1, true};
+  const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || at + n > s.size()) return {};
+  char32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return {};
+    cp = (cp << 6) | (byte(at + k) & 0x3F);
+  }
+  if (rule == Utf8Rule::Strict) {
+    const char32_t shortest = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+    if (cp < shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+  }
+  return {cp, n, true};
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimAsciiSpace(std::string_view s) {
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+namespace {
+
+bool unicodeSpace(char32_t cp) {
+  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Length of the white space that ends at s.size() (one character), 0 when the last one is not.
+std::size_t trailingSpace(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isAsciiSpace(s.back())) return 1;
+  // Unicode spaces are two or three bytes long.
+  for (std::size_t n = 2; n <= 3 && n <= s.size(); ++n) {
+    const Utf8Char ch = decodeUtf8(s, s.size() - n, Utf8Rule::Loose);
+    if (ch.valid && ch.length == n && unicodeSpace(ch.cp)) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+  for (;;) {
+    if (s.empty()) return s;
+    if (isAsciiSpace(s.front())) {
+      s.remove_prefix(1);
+      continue;
+    }
+    const Utf8Char ch = decodeUtf8(s, 0, Utf8Rule::Loose);
+    if (ch.valid && ch.length > 1 && unicodeSpace(ch.cp)) {
+      s.remove_prefix(ch.length);
+      continue;
+    }
+    break;
+  }
+  while (const std::size_t n = trailingSpace(s)) s.remove_suffix(n);
+  return s;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool endsWithIgnoreAsciiCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && equalsIgnoreAsciiCase(s.substr(s.size() - tail.size()), tail);
+}
+
+namespace {
+
+locale_t utf8Locale() {
+  static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+char32_t lowerCode(char32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;    // Latin-1 capitals
+  if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;  // Greek capitals
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;                 // Cyrillic capitals
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  return cp;
+}
+
+}  // namespace
+
+std::string lowerUnicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const locale_t loc = utf8Locale();
+  for (std::size_t i = 0; i < text.size();) {
+    const char b = text[i];
+    if (static_cast<unsigned char>(b) < 0x80) {  // the common case, without the table
+      out += lowerAscii(b);
+      ++i;
+      continue;
+    }
+    const Utf8Char ch = decodeUtf8(text, i, Utf8Rule::Strict);
+    i += ch.length;
+    char32_t c = ch.valid ? ch.cp : 0xFFFD;
+    if (loc != static_cast<locale_t>(nullptr) && c != 0xFFFD) c = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string lowerName(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char ch = decodeUtf8(s, i, Utf8Rule::Loose);
+    if (ch.valid) {
+      appendUtf8(out, lowerCode(ch.cp));
+    } else {
+      out += s[i];
+    }
+    i += ch.length;
+  }
+  return out;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char upperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+
+void appendHtmlSafeJson(std::string& out, std::string_view jsonText) {
+  out.reserve(out.size() + jsonText.size());
+  for (char c : jsonText) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string jsonStringLiteral(std::string_view text) {
+  const std::string raw =
+      nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  appendHtmlSafeJson(out, raw);
+  return out;
+}
