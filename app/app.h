@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/palette.h"
 #include "library/entry.h"
 #include "library/insight.h"
 #include "library/zip_cache.h"
@@ -32,8 +33,7 @@ struct App {
   std::string root;
   // Absent (not empty) until the first successful load; a published list never changes.
   std::shared_ptr<const EntryList> entries;
-  std::array<std::uint8_t, 768> palette{};
-  bool hasPalette = false;
+  std::optional<Palette> palette;
   std::string paletteOrigin;
   // Counts the published indexes: the page sends it with every image request, so that an id of an
   // earlier index is refused instead of naming another texture.

@@ -30,12 +30,11 @@ void publish(App& app, LibraryIndex&& index) {
     app.entries = std::move(list);
     std::swap(app.insight, insight);  // the old one stops its threads below, outside the lock
     app.palette = index.palette;
-    app.hasPalette = index.hasPalette;
     app.paletteOrigin = index.paletteOrigin;
     ++app.generation;
   }
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
-          std::to_string(index.readErrors) + " read errors, palette=" + (index.hasPalette ? "true" : "false") +
+          std::to_string(index.readErrors) + " read errors, palette=" + (index.palette ? "true" : "false") +
           ", root=" + index.root);
 }
 
@@ -125,8 +124,7 @@ Result<std::int64_t> parseId(const std::string& text) {
 struct LocalTexture {
   std::string bytes;
   Entry entry;
-  Palette palette{};
-  bool hasPalette = false;
+  std::optional<Palette> palette;
 };
 
 constexpr const char* kOtherGeneration = "The library was reopened; reload the page";
@@ -142,7 +140,6 @@ Result<LocalTexture> getLocal(App& app, std::int64_t id, std::optional<std::int6
     if (id < 1 || static_cast<std::uint64_t>(id) > count) return err("texture not found");
     t.entry = (*app.entries)[static_cast<std::size_t>(id - 1)];
     t.palette = app.palette;
-    t.hasPalette = app.hasPalette;
   }
   auto bytes = readEntry(t.entry, app.zips);
   if (!bytes) return std::move(bytes).takeError();
@@ -173,7 +170,7 @@ void imageLocal(App& app, const httplib::Request& req, httplib::Response& res, c
   auto t = requestedTexture(app, req, status);
   if (!t) return fail(res, t.error(), status);
   writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry.Format,
-                             t->hasPalette, t->palette, *app.memory));
+                             t->palette, *app.memory));
 }
 
 void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
@@ -181,7 +178,7 @@ void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, 
   auto t = requestedTexture(app, req, status);
   if (!t) return fail(res, t.error(), status);
   writeReply(res, exportData(t->bytes, t->entry.Name, t->entry.Format, req.get_param_value("as"), t->palette,
-                             t->hasPalette, *app.memory));
+                             *app.memory));
 }
 
 const char* loadingWord(Loading state) {
@@ -194,7 +191,7 @@ const char* loadingWord(Loading state) {
 }
 
 // Where a copy lies: a loose file's path, an archive member's archive.
-const std::string& whereOf(const Entry& e) { return e.Kind == "loose" ? e.Path : e.Source; }
+const std::string& whereOf(const Entry& e) { return e.Kind == EntryKind::Loose ? e.Path : e.Source; }
 
 // The current insight and the generation it belongs to, or the reason there is none for this
 // request: status 400 for a parameter that is no number, 409 for another generation.

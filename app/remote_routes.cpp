@@ -8,19 +8,19 @@
 #include "common/memory_budget.h"
 #include "imaging/serve.h"
 #include "remote/archive.h"
+#include "remote/archive_palette.h"
 #include "remote/client.h"
 #include "remote/listing.h"
-#include "remote/palette.h"
 
 namespace {
 
 // remotePaletteGet: the archive's palette once it has been read; while the archive cannot supply
 // one (or its fetch is still running), a copy of the local palette. The two locks are taken one
 // after the other, never together.
-PaletteChoice remotePaletteGet(App& app) {
-  if (auto archive = app.remotePalette->lookup()) return {*archive, true};
+std::optional<Palette> remotePaletteGet(App& app) {
+  if (auto archive = app.remotePalette->lookup()) return archive;
   std::shared_lock lock(app.mu);
-  return PaletteChoice{app.palette, app.hasPalette};
+  return app.palette;
 }
 
 void remoteList(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
@@ -32,17 +32,16 @@ void remoteList(App& app, const httplib::Request& req, httplib::Response& res, c
 void remoteImage(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
   const ImageFile file = fetchImageFile(*app.remote, req.get_param_value("path"));
   if (file.status != 200) return fail(res, file.error, file.status);
-  const PaletteChoice pal = remotePaletteGet(app);
+  const std::optional<Palette> palette = remotePaletteGet(app);
   writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), file.data, file.format,
-                             pal.has, pal.palette, *app.memory));
+                             palette, *app.memory));
 }
 
 void remoteExport(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
   const ImageFile file = fetchImageFile(*app.remote, req.get_param_value("path"));
   if (file.status != 200) return fail(res, file.error, file.status);
-  const PaletteChoice pal = remotePaletteGet(app);
-  writeReply(res, exportData(file.data, file.name, file.format, req.get_param_value("as"), pal.palette, pal.has,
-                             *app.memory));
+  const std::optional<Palette> palette = remotePaletteGet(app);
+  writeReply(res, exportData(file.data, file.name, file.format, req.get_param_value("as"), palette, *app.memory));
 }
 
 }  // namespace

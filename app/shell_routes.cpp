@@ -54,7 +54,7 @@ nlohmann::ordered_json statusJson(App& app) {
   j["count"] = app.entries ? app.entries->size() : 0;
   j["online"] = "TastySpleen";
   j["openWindows"] = windows;
-  j["palette"] = app.hasPalette;
+  j["palette"] = app.palette.has_value();
   j["paletteSource"] = app.paletteOrigin;
   j["root"] = app.root;
   j["generation"] = app.generation;

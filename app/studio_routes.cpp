@@ -16,7 +16,7 @@ void studioPresetsHandler(App& app, const httplib::Request& req, httplib::Respon
   std::string origin;
   {
     std::shared_lock lock(app.mu);
-    ready = app.hasPalette;
+    ready = app.palette.has_value();
     origin = app.paletteOrigin;
   }
   res.status = 200;
@@ -32,14 +32,12 @@ void studioPreviewHandler(App& app, const httplib::Request& req, httplib::Respon
 // sent from the reply itself (it can be tens of megabytes), without a copy.
 void studioExportHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
   if (!requirePost(req, res)) return;
-  Palette palette{};
-  bool hasPalette = false;
+  std::optional<Palette> palette;
   {
     std::shared_lock lock(app.mu);
     palette = app.palette;
-    hasPalette = app.hasPalette;
   }
-  writeReply(res, studioExport(body, hasPalette, palette, *app.memory));
+  writeReply(res, studioExport(body, palette, *app.memory));
 }
 
 }  // namespace

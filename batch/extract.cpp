@@ -54,7 +54,7 @@ Result<ExtractReport> runExtract(const ExtractOptions& options, Progress& progre
   ExtractReport report;
   report.found = index->entries.size();
   report.readErrors = index->readErrors;
-  report.hasPalette = index->hasPalette;
+  report.hasPalette = index->palette.has_value();
   report.paletteOrigin = index->paletteOrigin;
 
   // The chosen textures and their output paths; a second texture bound for the same path fails.
@@ -67,7 +67,7 @@ Result<ExtractReport> runExtract(const ExtractOptions& options, Progress& progre
   std::unordered_map<std::string, std::string> taken;
   const bool png = !options.original;
   for (const Entry& e : index->entries) {
-    const bool isMember = e.Kind != "loose";
+    const bool isMember = e.Kind != EntryKind::Loose;
     const std::string inner = isMember ? slashed(e.Member) : e.Path;
     Job job{&e, extractPath(e.Path, e.Source, e.Member, isMember, png), {}};
     if (!extractMatches(options.match, inner, job.output)) continue;
@@ -93,7 +93,7 @@ Result<ExtractReport> runExtract(const ExtractOptions& options, Progress& progre
       fail(bytes.error());
     } else {
       Result<std::string> content = std::move(*bytes);
-      if (png) content = downloadPNG(*content, job.entry->Format, options.mip, index->palette, index->hasPalette);
+      if (png) content = downloadPNG(*content, job.entry->Format, options.mip, index->palette);
       if (!content) {
         fail(content.error());
       } else if (Status made = makeFolders(std::filesystem::path(*target).parent_path().string()); !made) {

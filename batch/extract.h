@@ -21,7 +21,7 @@ struct ExtractReport {
   std::size_t matched = 0;  // of those, the ones the glob chose
   std::size_t written = 0;
   int readErrors = 0;       // problems met while indexing (unreadable folders, broken archives)
-  bool hasPalette = false;
+  bool hasPalette = false;    // the library's palette was found, at paletteOrigin
   std::string paletteOrigin;
   Failures failures;        // in library order
 };

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "library/fileio.h"
+#include "common/fileio.h"
 #include "library/pak.h"
 
 namespace {

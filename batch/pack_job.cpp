@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "batch/output.h"
+#include "common/fileio.h"
 #include "common/limits.h"
-#include "library/fileio.h"
 #include "studio/pack.h"
 #include "studio/recipe.h"
 
@@ -24,8 +24,8 @@ Result<PackWritten> runPack(const PackOptions& options, const std::optional<Pale
 
   std::string archive;
   progress.start(packRecipes(request).size(), "textures");
-  Status built = packStudio(archive, palette.has_value(), request, palette.value_or(Palette{}), std::time(nullptr),
-                            nullptr, [&progress] { progress.step(); });
+  Status built = packStudio(archive, request, palette, std::time(nullptr), nullptr,
+                            [&progress] { progress.step(); });
   progress.finish();
   if (!built) return err(built.error());
   if (Status s = writeWhole(options.out, archive, options.force); !s) return err(s.error());

@@ -1,8 +1,8 @@
 #include "batch/palette_source.h"
 
 #include "common/limits.h"
+#include "common/fileio.h"
 #include "imaging/pcx.h"
-#include "library/fileio.h"
 #include "library/scan.h"
 
 Result<Palette> loadPalette(const std::string& pcxFile, const std::string& folder) {
@@ -16,6 +16,6 @@ Result<Palette> loadPalette(const std::string& pcxFile, const std::string& folde
   }
   auto index = load(folder);
   if (!index) return err(folder + ": " + index.error());
-  if (!index->hasPalette) return err(folder + ": no pics/colormap.pcx with a palette in this folder or its archives");
-  return index->palette;
+  if (!index->palette) return err(folder + ": no pics/colormap.pcx with a palette in this folder or its archives");
+  return *index->palette;
 }

@@ -5,11 +5,10 @@
 
 #include "batch/output.h"
 #include "batch/parallel.h"
+#include "common/fileio.h"
 #include "common/limits.h"
 #include "imaging/decode.h"
 #include "imaging/wal.h"
-#include "library/entry.h"
-#include "library/fileio.h"
 #include "studio/color_difference.h"
 #include "studio/quantize.h"
 #include "studio/wal_writer.h"
@@ -70,7 +69,7 @@ Result<WalReport> runWal(const WalOptions& options, const Palette& palette, Prog
       auto bytes = readWhole(input, limits::kMaxFileBytes);
       if (!bytes) return err(bytes.error());
       if (static_cast<std::int64_t>(bytes->size()) > limits::kMaxFileBytes) return err("larger than 32 MiB");
-      auto image = decodeImage(*bytes, format, true, 0, palette);
+      auto image = decodeImage(*bytes, format, 0, palette);
       if (!image) return err(image.error());
       if (!walSideFits(image->width) || !walSideFits(image->height)) return err(sizeRule(image->width, image->height));
       auto wal = walFile(*image, header, lut, options.dither);

@@ -183,7 +183,7 @@ void pipeline(benchmark::State& state, const Input* in) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::int64_t start = threadNs();
-    Result<Image> image = decodeImage(in->data, in->format, true, 0, palette);
+    Result<Image> image = decodeImage(in->data, in->format, 0, palette);
     if (!image) {
       state.SkipWithError(image.error().c_str());
       return;
@@ -247,7 +247,7 @@ Image realTexture() {
   }
   Palette palette;
   if (!pcxPalette(colormap, palette)) return {};
-  Result<Image> tile = decodeImage(wal, "wal", true, 0, palette);
+  Result<Image> tile = decodeImage(wal, "wal", 0, palette);
   if (!tile) return {};
   Image out;
   out.width = out.height = 512;
@@ -262,7 +262,7 @@ Image realTexture() {
 void encodeSetting(benchmark::State& state, const Setting* setting, int which) {
   // 0: a 512 x 512 synthetic WAL decoded, 1: its 220 x 220 thumbnail, 2: a 512 x 512 smooth
   // true-colour image (studio-like), 3: a real game texture tiled to 512 x 512.
-  static const Image wal = *decodeImage(walFile(512), "wal", true, 0, gamePalette());
+  static const Image wal = *decodeImage(walFile(512), "wal", 0, gamePalette());
   static const Image thumb = thumbnail(wal, 220);
   static const Image smooth = rgbImage(512);
   static const Image real = realTexture();
@@ -285,7 +285,7 @@ void encodeSetting(benchmark::State& state, const Setting* setting, int which) {
 // One preview over the loopback: encode with the setting, answer it from an in-process HTTP server,
 // fetch it with a client and decode it again (as the browser would). Wall time of the whole trip.
 void loopbackTrip(benchmark::State& state, const Setting* setting, int which) {
-  static const Image thumb = thumbnail(*decodeImage(walFile(512), "wal", true, 0, gamePalette()), 220);
+  static const Image thumb = thumbnail(*decodeImage(walFile(512), "wal", 0, gamePalette()), 220);
   static const Image real = realTexture();
   const Image& image = which == 0 ? thumb : real;
   if (image.width == 0) {

@@ -18,9 +18,9 @@
 #include "app/app.h"
 #include "app/server.h"
 #include "app/startup.h"
+#include "common/fileio.h"
 #include "common/limits.h"
 #include "imaging/serve.h"
-#include "library/fileio.h"
 #include "library/scan.h"
 #include "support/library_fixtures.h"
 
@@ -149,7 +149,7 @@ void BM_ThumbnailInProcess(benchmark::State& state) {
   Grid& g = grid();
   for (auto _ : state) {
     for (const auto& w : g.wals) {
-      Reply r = serveImage("", "1", w, "wal", true, g.palette, g.budget);
+      Reply r = serveImage("", "1", w, "wal", g.palette, g.budget);
       benchmark::DoNotOptimize(r.body.data());
     }
   }

@@ -93,7 +93,7 @@ void BM_Export(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out;
-    if (Status s = packStudio(out, true, request, benchPalette(), std::time(nullptr), &t); !s) {
+    if (Status s = packStudio(out, request, benchPalette(), std::time(nullptr), &t); !s) {
       state.SkipWithError(s.error().c_str());
       return;
     }

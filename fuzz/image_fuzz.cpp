@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   Palette palette{};
   const std::optional<PictureSize> probed = probePicture(bytes, format);
-  Result<Image> r = decodeImage(bytes, format, true, data[0] >> 4, palette);
+  Result<Image> r = decodeImage(bytes, format, data[0] >> 4, palette);
   if (!r.ok()) return 0;
   const int mip = format == "wal" && (data[0] >> 4) <= 3 ? data[0] >> 4 : 0;
   if (!probed || (probed->width >> mip) != r->width || (probed->height >> mip) != r->height) __builtin_trap();

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (v != 0) __builtin_trap();
     }
   }
-  Palette caller{};
-  Result<Image> r = decodePCX(bytes, size % 2 == 0, caller);
+  const std::optional<Palette> caller = size % 2 == 0 ? std::optional<Palette>(Palette{}) : std::nullopt;
+  Result<Image> r = decodePCX(bytes, caller);
   if (r.ok() && r->rgba.size() != std::size_t(r->width) * std::size_t(r->height) * 4) __builtin_trap();
   return 0;
 }

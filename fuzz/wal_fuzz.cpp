@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Palette palette;
   for (int i = 0; i < 768; ++i) palette[i] = std::uint8_t(i * 7);
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  Result<Image> r = decodeWAL(bytes, hasPalette, mip, palette);
+  Result<Image> r = decodeWAL(bytes, mip, hasPalette ? std::optional<Palette>(palette) : std::nullopt);
   if (r.ok() && r->rgba.size() != std::size_t(r->width) * std::size_t(r->height) * 4) __builtin_trap();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/limits.h"
+#include "common/text.h"
 #include "imaging/gif.h"
 #include "imaging/jpeg.h"
 #include "imaging/pcx.h"
@@ -10,16 +11,23 @@
 #include "imaging/tga.h"
 #include "imaging/wal.h"
 
+std::string formatOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const auto rest = name.substr(dot + 1);
+  if (rest.find('/') != std::string_view::npos || rest.find('\\') != std::string_view::npos) return {};
+  return lowerAscii(rest);
+}
+
 bool isImage(std::string_view format) {
   return format == "wal" || format == "pcx" || format == "tga" || format == "png" || format == "jpg" ||
          format == "jpeg" || format == "gif";
 }
 
-Result<Image> decodeImage(std::string_view data, std::string_view format, bool hasPalette, int mip,
-                          const Palette& palette) {
+Result<Image> decodeImage(std::string_view data, std::string_view format, int mip, const std::optional<Palette>& palette) {
   if (data.size() > std::size_t(limits::kMaxFileBytes)) return err("image too large");
-  if (format == "wal") return decodeWAL(data, hasPalette, mip, palette);
-  if (format == "pcx") return decodePCX(data, hasPalette, palette);
+  if (format == "wal") return decodeWAL(data, mip, palette);
+  if (format == "pcx") return decodePCX(data, palette);
   if (format == "tga") return decodeTGA(data);
   if (format == "bmp") return err("BMP not yet supported");
   if (format == "png" || format == "jpg" || format == "jpeg" || format == "gif") {

@@ -42,7 +42,7 @@ bool pcxPalette(std::string_view data, Palette& out) {
   return true;
 }
 
-Result<Image> decodePCX(std::string_view data, bool hasPalette, const Palette& palette) {
+Result<Image> decodePCX(std::string_view data, const std::optional<Palette>& palette) {
   const ByteReader in(data);
   const auto header = in.sub(0, kPcxHeaderBytes);
   if (!header || !supportedHeader(*header, std::nullopt)) return err("unsupported PCX encoding");
@@ -54,10 +54,9 @@ Result<Image> decodePCX(std::string_view data, bool hasPalette, const Palette& p
     return err("invalid PCX dimensions");
   }
 
-  Palette own;
-  const bool hasOwn = pcxPalette(data, own);
-  const Palette& usePalette = hasOwn ? own : palette;
-  const bool useFlag = hasOwn ? true : hasPalette;
+  std::optional<Palette> own(std::in_place);
+  const bool hasOwn = pcxPalette(data, *own);
+  if (!hasOwn) own = palette;
   // The run-length data: from the header to the palette trailer, or to the end.
   const std::size_t end = hasOwn ? data.size() - kPaletteTrailerBytes : data.size();
   const ByteReader runs = in.sub(kPcxHeaderBytes, end - kPcxHeaderBytes).value_or(ByteReader());
@@ -92,5 +91,5 @@ Result<Image> decodePCX(std::string_view data, bool hasPalette, const Palette& p
       column = stop;
     }
   }
-  return indexedImage(indices, width, height, useFlag, usePalette);
+  return indexedImage(indices, width, height, own);
 }

@@ -12,4 +12,4 @@
 bool pcxPalette(std::string_view data, Palette& out);
 
 // Decodes a PCX. The file's own palette wins over the caller's; without either it is a grey ramp.
-Result<Image> decodePCX(std::string_view data, bool hasPalette, const Palette& palette);
+Result<Image> decodePCX(std::string_view data, const std::optional<Palette>& palette);

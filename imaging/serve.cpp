@@ -127,13 +127,13 @@ std::string safeFilename(std::string_view name) {
 }
 
 Reply serveImage(std::string_view mipParam, std::string_view thumbParam, std::string_view data,
-                 std::string_view format, bool hasPalette, const Palette& palette, MemoryBudget& budget) {
+                 std::string_view format, const std::optional<Palette>& palette, MemoryBudget& budget) {
   const int mip = mipLevel(mipParam);
   const bool thumb = thumbParam == "1";
   MemoryBudget::Lease lease = budget.reserve(previewMemory(data, format, mip, thumb));
   Reply reply;
   {
-    Result<Image> image = decodeImage(data, format, hasPalette, mip, palette);
+    Result<Image> image = decodeImage(data, format, mip, palette);
     if (!image) return Reply::text(422, image.error());
     if (thumb) {
       reply = pngReply(thumbnail(*image, kThumbnailBound), {}, kPreviewPng);
@@ -147,7 +147,7 @@ Reply serveImage(std::string_view mipParam, std::string_view thumbParam, std::st
 }
 
 Reply exportData(std::string_view data, std::string_view name, std::string_view format,
-                 std::string_view as, const Palette& palette, bool hasPalette, MemoryBudget& budget) {
+                 std::string_view as, const std::optional<Palette>& palette, MemoryBudget& budget) {
   if (as == "original") {
     Reply reply;
     reply.status = 200;
@@ -160,7 +160,7 @@ Reply exportData(std::string_view data, std::string_view name, std::string_view 
   Reply reply;
   {
     bool decodeFailed = false;
-    Result<std::string> png = downloadPNG(data, format, 0, palette, hasPalette, &decodeFailed);
+    Result<std::string> png = downloadPNG(data, format, 0, palette, &decodeFailed);
     if (!png) return Reply::text(decodeFailed ? 422 : 500, png.error());
     const std::string offered = std::string(withoutExtension(name)) + ".png";
     reply.status = 200;
@@ -172,10 +172,10 @@ Reply exportData(std::string_view data, std::string_view name, std::string_view 
   return reply;
 }
 
-Result<std::string> downloadPNG(std::string_view data, std::string_view format, int mip, const Palette& palette,
-                                bool hasPalette, bool* decodeFailed) {
+Result<std::string> downloadPNG(std::string_view data, std::string_view format, int mip, const std::optional<Palette>& palette,
+                                bool* decodeFailed) {
   if (decodeFailed) *decodeFailed = false;
-  Result<Image> image = decodeImage(data, format, hasPalette, mip, palette);
+  Result<Image> image = decodeImage(data, format, mip, palette);
   if (!image) {
     if (decodeFailed) *decodeFailed = true;
     return std::move(image).takeError();

@@ -16,13 +16,12 @@ constexpr std::size_t kNextAt = 56, kNameBytes = 32, kFlagsAt = 88, kContentsAt 
 
 }  // namespace
 
-Image indexedImage(std::span<const std::uint8_t> indices, int width, int height, bool hasPalette,
-                   const Palette& palette) {
+Image indexedImage(std::span<const std::uint8_t> indices, int width, int height, const std::optional<Palette>& palette) {
   // One RGBA word per index, built once per call, so that each pixel is a single table look-up.
   std::array<std::array<std::uint8_t, 4>, 256> table;
   for (int v = 0; v < 256; ++v) {
-    if (hasPalette) {
-      table[v] = {palette[3 * v], palette[3 * v + 1], palette[3 * v + 2], 255};
+    if (palette) {
+      table[v] = {(*palette)[3 * v], (*palette)[3 * v + 1], (*palette)[3 * v + 2], 255};
     } else {
       const auto g = static_cast<std::uint8_t>(v);
       table[v] = {g, g, g, 255};
@@ -41,7 +40,7 @@ Image indexedImage(std::span<const std::uint8_t> indices, int width, int height,
   return image;
 }
 
-Result<Image> decodeWAL(std::string_view data, bool hasPalette, int mip, const Palette& palette) {
+Result<Image> decodeWAL(std::string_view data, int mip, const std::optional<Palette>& palette) {
   const ByteReader in(data);
   const auto header = in.sub(0, kWalHeaderBytes);
   if (!header) return err("invalid WAL header");
@@ -69,7 +68,7 @@ Result<Image> decodeWAL(std::string_view data, bool hasPalette, int mip, const P
     }
   }
   return indexedImage(std::span<const std::uint8_t>(chosen.bytes(), chosen.size()), int(chosenW), int(chosenH),
-                      hasPalette, palette);
+                      palette);
 }
 
 std::optional<WalSurface> readWalSurface(std::string_view data) {

@@ -16,12 +16,11 @@ inline constexpr int kWalHeaderBytes = 100;
 
 // One palette index per pixel in row order -> an opaque RGBA image. Without a palette the index is
 // the grey level. indices.size() must be width * height.
-Image indexedImage(std::span<const std::uint8_t> indices, int width, int height, bool hasPalette,
-                   const Palette& palette);
+Image indexedImage(std::span<const std::uint8_t> indices, int width, int height, const std::optional<Palette>& palette);
 
 // Decodes one mip level (0..3; anything else means 0) of a whole WAL file. All four levels are
 // checked whichever is asked for.
-Result<Image> decodeWAL(std::string_view data, bool hasPalette, int mip, const Palette& palette);
+Result<Image> decodeWAL(std::string_view data, int mip, const std::optional<Palette>& palette);
 
 // The header fields of a WAL that decoding ignores: the next frame of its animation chain and the
 // surface values the map compilers copy into a map.

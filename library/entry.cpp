@@ -2,19 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-std::string formatOf(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const auto rest = name.substr(dot + 1);
-  if (rest.find('/') != std::string_view::npos || rest.find('\\') != std::string_view::npos) return {};
-  std::string out(rest);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#include "imaging/decode.h"
+
+std::string_view entryKindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Loose: return "loose";
+    case EntryKind::Pak: return "pak";
+    case EntryKind::Zip: return "zip";
   }
-  return out;
+  return "loose";
 }
 
-Entry newEntry(std::string_view name, std::string path, std::string source, std::string kind,
+Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
                std::int64_t size, std::string file, std::string member, std::int64_t offset) {
   std::string slashed(name);
   for (char& c : slashed) {
@@ -26,7 +25,7 @@ Entry newEntry(std::string_view name, std::string path, std::string source, std:
   e.Format = formatOf(e.Name);
   e.Path = std::move(path);
   e.Source = std::move(source);
-  e.Kind = std::move(kind);
+  e.Kind = kind;
   e.Size = size;
   e.File = std::move(file);
   e.Member = std::move(member);
@@ -36,5 +35,5 @@ Entry newEntry(std::string_view name, std::string path, std::string source, std:
 
 void to_json(nlohmann::ordered_json& j, const Entry& e) {
   j = nlohmann::ordered_json{{"id", e.ID},         {"name", e.Name}, {"path", e.Path}, {"source", e.Source},
-                             {"format", e.Format}, {"size", e.Size}, {"kind", e.Kind}};
+                             {"format", e.Format}, {"size", e.Size}, {"kind", entryKindName(e.Kind)}};
 }

@@ -1,4 +1,4 @@
-// Entry: one indexed local texture (loose file or archive member), formatOf and newEntry.
+// Entry: one indexed local texture (loose file or archive member) and newEntry.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+// Where an entry's bytes lie: a loose file, a PAK member or a ZIP (pkz, zip) member.
+enum class EntryKind { Loose, Pak, Zip };
+inline constexpr std::size_t kEntryKinds = 3;
+
+// The kind's word in JSON: "loose", "pak" or "zip".
+std::string_view entryKindName(EntryKind kind);
+
 struct Entry {
   std::int64_t ID = 0;
   std::string Name;
@@ -14,7 +21,7 @@ struct Entry {
   std::string Source;
   std::string Format;
   std::int64_t Size = 0;
-  std::string Kind;
+  EntryKind Kind = EntryKind::Loose;
   // Never written to JSON: where the bytes are found again.
   std::string File;
   std::int64_t Offset = 0;
@@ -30,10 +37,7 @@ struct Entry {
 // it was indexed.
 inline constexpr const char* kSourceChanged = "The folder has changed on disk since it was indexed; open it again";
 
-// The lower-cased part of the name after its last ".", when no "/" or "\" follows that dot.
-std::string formatOf(std::string_view name);
-
-Entry newEntry(std::string_view name, std::string path, std::string source, std::string kind,
+Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
                std::int64_t size, std::string file, std::string member, std::int64_t offset);
 
 // The seven JSON keys, in order: id, name, path, source, format, size, kind.

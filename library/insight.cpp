@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/fileio.h"
 #include "imaging/probe.h"
 #include "imaging/wal.h"
-#include "library/fileio.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ HeaderFacts LibraryInsight::read(const Entry& e) {
   if (want <= 0) return {};
   const FileStamp stamp{e.SourceSize, e.SourceMtimeNs};
   std::string bytes;
-  if (e.Kind == "zip") {
+  if (e.Kind == EntryKind::Zip) {
     auto archive = zips_.archive(e.File, stamp);
     if (!archive) return {};
     auto member = (*archive)->readMember(e.MemberIndex, e.Member, want);
@@ -92,7 +92,7 @@ HeaderFacts LibraryInsight::read(const Entry& e) {
   } else {
     auto opened = openRegular(e.File);
     if (!opened || opened->stamp != stamp) return {};
-    if (!readAt(*opened, e.File, e.Kind == "pak" ? e.Offset : 0, static_cast<std::size_t>(want), bytes)) return {};
+    if (!readAt(*opened, e.File, e.Kind == EntryKind::Pak ? e.Offset : 0, static_cast<std::size_t>(want), bytes)) return {};
   }
   return headerFacts(bytes, e.Format);
 }

@@ -1,12 +1,10 @@
 #include "library/pak.h"
 
 #include "common/byte_reader.h"
+#include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
 #include "imaging/decode.h"
-#include "library/fileio.h"
-
-bool isPaletteMember(const std::string& name) { return equalsIgnoreAsciiCase(name, "pics/colormap.pcx"); }
 
 bool validMember(std::string_view name) {
   std::string n(name);
@@ -80,7 +78,7 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   listing.entries.reserve(records.size());
   for (auto& r : records) {
     if (isImage(formatOf(r.name))) {
-      Entry e = newEntry(r.name, relative + kArchiveArrow + r.name, relative, "pak", r.length, file, r.name, r.position);
+      Entry e = newEntry(r.name, relative + kArchiveArrow + r.name, relative, EntryKind::Pak, r.length, file, r.name, r.position);
       e.SourceSize = opened->stamp.size;
       e.SourceMtimeNs = opened->stamp.mtimeNs;
       listing.entries.push_back(std::move(e));
@@ -95,4 +93,16 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
     }
   }
   return listing;
+}
+
+Result<std::string> readPakEntry(const Entry& entry, ZipCache&, std::int64_t limit) {
+  if (entry.Size > limit || entry.Size < 0) return err(kEntryTooLarge);
+  auto opened = openRegular(entry.File);
+  if (!opened) return std::move(opened).takeError();
+  if (opened->stamp != FileStamp{entry.SourceSize, entry.SourceMtimeNs}) return err(kSourceChanged);
+  std::string out;
+  if (auto st = readAt(*opened, entry.File, entry.Offset, static_cast<std::size_t>(entry.Size), out); !st) {
+    return err(st.error());
+  }
+  return out;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "library/archive.h"
+#include "library/archive_reader.h"
 
 inline constexpr std::int64_t kPakHeaderBytes = 12;
 inline constexpr std::int64_t kPakRecordBytes = 64;
@@ -19,6 +19,9 @@ bool validMember(std::string_view name);
 // Lists the image members of the PAK at file (full path); relative is its path under the library
 // root with "/" separators. Invalid records are skipped silently.
 Result<ArchiveListing> readPAK(const std::string& file, const std::string& relative);
+
+// A PAK entry's bytes read again (its recorded range), as EntryReader::read does.
+Result<std::string> readPakEntry(const Entry& entry, ZipCache& zips, std::int64_t limit);
 
 // The directory part of readPAK on bytes already in memory, for the fuzzer and the tests: header
 // is the first 12 bytes of an archive of fileSize bytes, directory the bytes it points at.

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fileio.h"
 #include "common/text.h"
-#include "library/fileio.h"
 
 extern char** environ;
 

@@ -9,13 +9,13 @@
 #include <iterator>
 #include <numeric>
 
+#include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "imaging/decode.h"
 #include "imaging/pcx.h"
-#include "library/fileio.h"
-#include "library/pak.h"
+#include "library/archive_reader.h"
 #include "library/walk.h"
-#include "library/zip.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ Result<LibraryIndex> load(std::string_view path) {
   std::size_t total = walk.entries.size();
   for (const auto& file : walk.archives) {
     const std::string rel = relativeTo(*abs, file);
-    const std::string format = formatOf(file);
-    auto listing = format == "pak" ? readPAK(file, rel) : readZIP(file, rel);
+    const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
+    auto listing = kind ? entryReader(*kind).list(file, rel) : Result<ArchiveListing>(err("not an archive"));
     if (!listing) {
       ++index.readErrors;
       continue;
@@ -105,7 +105,6 @@ Result<LibraryIndex> load(std::string_view path) {
     Palette p{};
     if (pcxPalette(c.bytes, p)) {
       index.palette = p;
-      index.hasPalette = true;
       index.paletteOrigin = c.origin;
       break;
     }

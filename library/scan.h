@@ -1,6 +1,7 @@
 // The folder scan: one complete index of a Quake II installation folder with its palette.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,7 @@
 struct LibraryIndex {
   std::string root;            // the absolute folder path
   std::vector<Entry> entries;  // in ID order, IDs from 1
-  Palette palette{};           // all zero when none was found
-  bool hasPalette = false;
+  std::optional<Palette> palette;  // none when no palette was found
   std::string paletteOrigin;  // "mod/pics/colormap.pcx" or "pak0.pak → pics/colormap.pcx"; empty when none
   int archives = 0;           // archive files found, those that failed included
   int readErrors = 0;

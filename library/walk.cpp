@@ -9,18 +9,17 @@
 #include <string_view>
 #include <utility>
 
+#include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
 #include "imaging/decode.h"
-#include "library/fileio.h"
+#include "library/archive_reader.h"
 
 namespace {
 
 std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
-
-bool isArchive(const std::string& format) { return format == "pak" || format == "pkz" || format == "zip"; }
 
 // One folder's names in ascending byte order, or the error of listing it.
 Result<std::vector<std::string>> listFolder(const std::string& dir) {
@@ -107,12 +106,12 @@ class Walk {
     if (!S_ISREG(st.st_mode)) return;
     const std::string rel = relativeTo(root_, full);
     const std::string format = formatOf(name);
-    if (isArchive(format)) {
+    if (archiveKind(format)) {
       out_.archives.push_back(full);
       return;
     }
     if (isImage(format)) {
-      Entry e = newEntry(rel, rel, "Loose file", "loose", static_cast<std::int64_t>(st.st_size), full, "", 0);
+      Entry e = newEntry(rel, rel, "Loose file", EntryKind::Loose, static_cast<std::int64_t>(st.st_size), full, "", 0);
       const FileStamp stamp = stampOf(st);
       e.SourceSize = stamp.size;
       e.SourceMtimeNs = stamp.mtimeNs;
@@ -144,4 +143,12 @@ std::string relativeTo(const std::string& root, const std::string& full) {
     if (c == '\\') c = '/';
   }
   return rel;
+}
+
+Result<std::string> readLooseEntry(const Entry& entry, ZipCache&, std::int64_t limit) {
+  auto opened = openRegular(entry.File);
+  if (!opened) return std::move(opened).takeError();
+  if (opened->size > limit) return err(kEntryTooLarge);
+  if (opened->stamp != FileStamp{entry.SourceSize, entry.SourceMtimeNs}) return err(kSourceChanged);
+  return readRest(*opened, entry.File, limit);  // stops one byte past the limit
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "library/entry.h"
+
+class ZipCache;
 
 struct PaletteCandidate {
   std::string bytes;
@@ -26,6 +29,9 @@ struct FolderWalk {
 // not entered; each counts as a read error, as does an item that cannot be examined or a folder that
 // cannot be listed.
 FolderWalk walkFolder(const std::string& root, std::size_t reserve);
+
+// A loose file's bytes read again, as EntryReader::read does.
+Result<std::string> readLooseEntry(const Entry& entry, ZipCache& zips, std::int64_t limit);
 
 // The path of full below root with "/" separators; "." for the root itself.
 std::string relativeTo(const std::string& root, const std::string& full);

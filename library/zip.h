@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "common/fileio.h"
 #include "common/result.h"
-#include "library/archive.h"
-#include "library/fileio.h"
+#include "library/archive_reader.h"
 
 struct zip;  // libzip's archive handle
 

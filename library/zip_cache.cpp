@@ -42,3 +42,10 @@ Result<std::shared_ptr<ZipArchive>> ZipCache::archive(const std::string& file, c
   kept_.push_back({*opened, ++uses_});
   return opened;
 }
+
+Result<std::string> readZipEntry(const Entry& entry, ZipCache& zips, std::int64_t limit) {
+  auto archive = zips.archive(entry.File, {entry.SourceSize, entry.SourceMtimeNs});
+  if (!archive) return std::move(archive).takeError();
+  // One byte past the limit tells a member whose real content is larger than it claims.
+  return (*archive)->readMember(entry.MemberIndex, entry.Member, limit + 1);
+}

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/result.h"
-#include "library/fileio.h"
 #include "library/zip.h"
+
+// A ZIP entry's bytes read again through the archive kept in zips, as EntryReader::read does.
+Result<std::string> readZipEntry(const Entry& entry, ZipCache& zips, std::int64_t limit);
 
 class ZipCache {
  public:

@@ -1,7 +1,6 @@
 #include "remote/archive.h"
 
 #include "imaging/decode.h"
-#include "library/entry.h"
 #include "remote/path.h"
 
 ListingOutcome listRemote(RemoteClient& client, std::string_view rawPath) {

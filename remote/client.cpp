@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "library/fileio.h"
+#include "common/fileio.h"
 #include "remote/path.h"
 
 namespace {

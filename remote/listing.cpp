@@ -6,11 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "common/text.h"
 #include "imaging/decode.h"
-#include "library/entry.h"
 #include "remote/entities.h"
 #include "remote/path.h"
-#include "common/text.h"
 
 namespace {
 

@@ -272,10 +272,10 @@ std::string packFileName(const StudioPackRequest& request) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette,
-                  std::time_t now, PackTimings* timings, const std::function<void()>& madeOne) {
+Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette, std::time_t now,
+                  PackTimings* timings, const std::function<void()>& madeOne) {
   if (!knownPackMode(request.Mode)) return err("Unknown pack mode");
-  if (request.IncludeWAL && !hasPalette) return err(kWalWithoutPalette);
+  if (request.IncludeWAL && !palette) return err(kWalWithoutPalette);
   const std::vector<StudioRequest> recipes = packRecipes(request);
   for (const StudioRequest& r : recipes) {
     if (Status s = checkStudio(r); !s) return s;
@@ -290,7 +290,7 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
   std::unique_ptr<ColorLUT> lut;
   if (request.IncludeWAL) {
     watch.restart();
-    lut = std::make_unique<ColorLUT>(makeColorLUT(palette));
+    lut = std::make_unique<ColorLUT>(makeColorLUT(*palette));
     watch.add(&PackTimings::lut);
   }
 
@@ -417,16 +417,16 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
   return {};
 }
 
-Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette) {
-  return packStudio(out, hasPalette, request, palette, std::time(nullptr));
+Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette) {
+  return packStudio(out, request, palette, std::time(nullptr));
 }
 
-Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette, MemoryBudget& budget) {
+Reply studioExport(std::string_view body, const std::optional<Palette>& palette, MemoryBudget& budget) {
   Result<StudioPackRequest> request = decodeStudioPackRequest(body);
   if (!request) return Reply::text(400, request.error());
   MemoryBudget::Lease lease = budget.reserve(packFootprint(*request));
   Reply reply;
-  if (Status s = packStudio(reply.body, hasPalette, *request, palette); !s) return Reply::text(400, s.error());
+  if (Status s = packStudio(reply.body, *request, palette); !s) return Reply::text(400, s.error());
   std::string quoted;
   for (char c : packFileName(*request)) {
     if (c == '"' || c == '\\') quoted += '\\';

@@ -68,12 +68,12 @@ struct PackTimings {
 // after that the first render, encoding or WAL error. now is the manifest's time stamp. madeOne,
 // when given, is called once for every texture made (from the worker threads, one at a time or at
 // once: it must be safe to call concurrently).
-Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette,
-                  std::time_t now, PackTimings* timings = nullptr, const std::function<void()>& madeOne = {});
-Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette);
+Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette, std::time_t now,
+                  PackTimings* timings = nullptr, const std::function<void()>& madeOne = {});
+Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette);
 
 // The answer to an export body (already cut at the studio body limit): 400 with the message on any
 // error, else 200 with the archive, Content-Type "application/zip" and the attachment's name.
 // The memory of the export is reserved from the budget first (waiting while it is spent); the reply
 // holds the part that accounts for the archive until it has been sent.
-Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette, MemoryBudget& budget);
+Reply studioExport(std::string_view body, const std::optional<Palette>& palette, MemoryBudget& budget);

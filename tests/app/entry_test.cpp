@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "imaging/decode.h"
 #include "library/entry.h"
 
 namespace {
@@ -14,19 +15,19 @@ TEST(FormatOf, ExtensionRules) {
 }
 
 TEST(NewEntry, NameIsTheLastElementAfterBackslashesBecomeSlashes) {
-  const Entry e = newEntry("textures\\e1u1\\floor1_3.wal", "p", "s", "pak", 5, "f", "m", 9);
+  const Entry e = newEntry("textures\\e1u1\\floor1_3.wal", "p", "s", EntryKind::Pak, 5, "f", "m", 9);
   EXPECT_EQ(e.Name, "floor1_3.wal");
   EXPECT_EQ(e.Format, "wal");
   EXPECT_EQ(e.ID, 0);
   EXPECT_EQ(e.Path, "p");
   EXPECT_EQ(e.Source, "s");
-  EXPECT_EQ(e.Kind, "pak");
+  EXPECT_EQ(entryKindName(e.Kind), "pak");
   EXPECT_EQ(e.Size, 5);
   EXPECT_EQ(e.File, "f");
   EXPECT_EQ(e.Member, "m");
   EXPECT_EQ(e.Offset, 9);
-  EXPECT_EQ(newEntry("plain.PCX", "", "", "loose", 0, "", "", 0).Name, "plain.PCX");
-  EXPECT_EQ(newEntry("a/b\\C.Tga", "", "", "zip", 0, "", "", 0).Format, "tga");
+  EXPECT_EQ(newEntry("plain.PCX", "", "", EntryKind::Loose, 0, "", "", 0).Name, "plain.PCX");
+  EXPECT_EQ(newEntry("a/b\\C.Tga", "", "", EntryKind::Zip, 0, "", "", 0).Format, "tga");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(WriteReply, CarriesStatusHeadersAndBody) {
 
 TEST(EntryJson, SevenKeysInOrderWithTheArrowRaw) {
   Entry e = newEntry("textures\\e1u1\\floor1_3.wal", "pak0.pak \xE2\x86\x92 textures/e1u1/floor1_3.wal", "pak0.pak",
-                     "pak", 4160, "/q2/pak0.pak", "textures/e1u1/floor1_3.wal", 1234);
+                     EntryKind::Pak, 4160, "/q2/pak0.pak", "textures/e1u1/floor1_3.wal", 1234);
   e.ID = 7;
   nlohmann::ordered_json j = e;
   EXPECT_EQ(jsonText(j),

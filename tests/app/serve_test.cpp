@@ -22,12 +22,12 @@ class ServeOverHttp : public ::testing::Test {
     server_.Get("/image", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string format = req.get_param_value("format");
       writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), bytesFor(format), format,
-                                 true, palette_, budget_));
+                                 palette_, budget_));
     });
     server_.Get("/export", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string format = req.get_param_value("format");
       writeReply(res, exportData(bytesFor(format), req.get_param_value("name"), format, req.get_param_value("as"),
-                                 palette_, true, budget_));
+                                 palette_, budget_));
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);

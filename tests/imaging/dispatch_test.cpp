@@ -10,7 +10,6 @@
 
 namespace {
 
-using fixtures::kNoPalette;
 
 Image solid(int width, int height) {
   Image im;
@@ -39,12 +38,12 @@ TEST(DecodeImage, SizeLimitComesFirstForEveryFormat) {
   // A valid 8 x 8 WAL padded to exactly 32 MiB passes; one byte more is refused for every word.
   std::string wal = fixtures::patternWAL(8, 8);
   wal.resize(std::size_t(limits::kMaxFileBytes), '\0');
-  Result<Image> atLimit = decodeImage(wal, "wal", false, 0, kNoPalette);
+  Result<Image> atLimit = decodeImage(wal, "wal", 0, std::nullopt);
   ASSERT_TRUE(atLimit.ok()) << atLimit.error();
   EXPECT_EQ(atLimit->width, 8);
   wal.push_back('\0');
   for (const char* format : {"wal", "pcx", "tga", "png", "jpg", "jpeg", "gif", "bmp", "webp", ""}) {
-    Result<Image> r = decodeImage(wal, format, false, 0, kNoPalette);
+    Result<Image> r = decodeImage(wal, format, 0, std::nullopt);
     ASSERT_FALSE(r.ok()) << format;
     EXPECT_EQ(r.error(), "image too large") << format;
   }
@@ -79,7 +78,7 @@ TEST(DecodeImage, DispatchByWordAndBySignature) {
       {"cut png", png.substr(0, 40), "png", 0, nullptr},
   };
   for (const auto& c : cases) {
-    Result<Image> r = decodeImage(c.data, c.format, false, 0, kNoPalette);
+    Result<Image> r = decodeImage(c.data, c.format, 0, std::nullopt);
     if (c.width > 0) {
       ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
       EXPECT_EQ(r->width, c.width) << c.what;
@@ -96,13 +95,13 @@ TEST(DecodeImage, DispatchByWordAndBySignature) {
 TEST(DecodeImage, MipOnlyForWalPaletteOnlyForWalAndPcx) {
   const std::string wal = fixtures::patternWAL(64, 64);
   const Palette palette = fixtures::testPalette();
-  Result<Image> level2 = decodeImage(wal, "wal", true, 2, palette);
+  Result<Image> level2 = decodeImage(wal, "wal", 2, palette);
   ASSERT_TRUE(level2.ok());
   EXPECT_EQ(level2->width, 16);
   // walPattern level 2 at (0,0) is index 100; testPalette entry 100 is (100, 155, 188).
   EXPECT_EQ(fixtures::pixel(*level2, 0, 0), (std::array<std::uint8_t, 4>{100, 155, 188, 255}));
   const std::string pcx = fixtures::makePCX(std::vector<std::uint8_t>(16 * 8, 100), 16, 8, nullptr);
-  Result<Image> pcxImage = decodeImage(pcx, "pcx", true, 3, palette);
+  Result<Image> pcxImage = decodeImage(pcx, "pcx", 3, palette);
   ASSERT_TRUE(pcxImage.ok()) << pcxImage.error();
   EXPECT_EQ(pcxImage->width, 16);
   EXPECT_EQ(fixtures::pixel(*pcxImage, 0, 0), (std::array<std::uint8_t, 4>{100, 155, 188, 255}));
@@ -189,7 +188,7 @@ TEST(ServeImage, MipAndThumbParameters) {
                        Case{"99999999999999999999", "", &wal, "wal", 64}, Case{"2", "", &pcx, "pcx", 64},
                        Case{"", "1", &wal, "wal", 64}, Case{"", "1", &big, "wal", 220}, Case{"", "true", &big, "wal", 512},
                        Case{"", "01", &big, "wal", 512}, Case{"1", "1", &big, "wal", 220}, Case{"3", "1", &big, "wal", 64}}) {
-    const Reply r = serveImage(c.mip, c.thumb, *c.data, c.format, false, kNoPalette, budget);
+    const Reply r = serveImage(c.mip, c.thumb, *c.data, c.format, std::nullopt, budget);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(header(r, "Content-Type"), "image/png");
     EXPECT_EQ(header(r, "Cache-Control"), "private, max-age=1800");
@@ -201,7 +200,7 @@ TEST(ServeImage, ShowsThePixelsWithThePalette) {
   MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   const auto levels = fixtures::walPattern(32, 32);
   const Palette palette = fixtures::testPalette();
-  const Reply r = serveImage("1", "", fixtures::makeWAL(32, 32, levels), "wal", true, palette, budget);
+  const Reply r = serveImage("1", "", fixtures::makeWAL(32, 32, levels), "wal", palette, budget);
   ASSERT_EQ(r.status, 200);
   const Image image = decodedBody(r);
   ASSERT_EQ(image.width, 16);
@@ -223,7 +222,7 @@ TEST(ServeImage, DecodeFailuresAre422WithTheMessage) {
   for (const Case& c : {Case{std::string(99, '\0'), "wal", "invalid WAL header"}, Case{"BM", "bmp", "BMP not yet supported"},
                         Case{"x", "webp", "unsupported format webp"}, Case{"zzzz", "png", "image: unknown format"},
                         Case{huge, "tga", "image too large"}, Case{"short", "tga", "truncated TGA"}}) {
-    const Reply r = serveImage("", "1", c.data, c.format, false, kNoPalette, budget);
+    const Reply r = serveImage("", "1", c.data, c.format, std::nullopt, budget);
     EXPECT_EQ(r.status, 422) << c.message;
     EXPECT_EQ(r.body, std::string(c.message) + "\n");
     EXPECT_EQ(header(r, "Content-Type"), "text/plain; charset=utf-8");
@@ -245,7 +244,7 @@ TEST(ExportData, OriginalBytesOrPngOfLevelZeroUnderTheRightName) {
                        Case{"e1u1/wall.wal", "png", "e1u1wall.png"}, Case{".hidden", "png", ".png"},
                        Case{"\"q\";x.wal", "png", "qx.png"}, Case{"wall.wal", "original", "wall.wal"},
                        Case{"\xc3\xa4\\/\t;.wal", "original", ".wal"}, Case{"\xc3\xa4/\";", "original", "texture"}}) {
-    const Reply r = exportData(wal, c.name, "wal", c.as, kNoPalette, false, budget);
+    const Reply r = exportData(wal, c.name, "wal", c.as, std::nullopt, budget);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(header(r, "Content-Disposition"), std::string("attachment; filename=\"") + c.offered + "\"") << c.name;
     if (std::string(c.as) == "original") {
@@ -266,14 +265,14 @@ TEST(ExportData, OriginalNeverDecodesAndIsNotLimitedHere) {
   const std::string huge(std::size_t(limits::kMaxFileBytes) + 1, 'x');
   const std::string garbage = "garbage";
   for (const std::string* data : {&huge, &garbage}) {
-    const Reply r = exportData(*data, "x.tga", "tga", "original", kNoPalette, false, budget);
+    const Reply r = exportData(*data, "x.tga", "tga", "original", std::nullopt, budget);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body == *data);
   }
-  const Reply bad = exportData("garbage", "x.tga", "tga", "png", kNoPalette, false, budget);
+  const Reply bad = exportData("garbage", "x.tga", "tga", "png", std::nullopt, budget);
   EXPECT_EQ(bad.status, 422);
   EXPECT_EQ(bad.body, "truncated TGA\n");
-  const Reply tooBig = exportData(huge, "x.wal", "wal", "", kNoPalette, false, budget);
+  const Reply tooBig = exportData(huge, "x.wal", "wal", "", std::nullopt, budget);
   EXPECT_EQ(tooBig.status, 422);
   EXPECT_EQ(tooBig.body, "image too large\n");
 }

@@ -78,7 +78,7 @@ TEST(PcxDecode, RefusesBadFilesWithTheirMessage) {
   cases.push_back({"run into the padding past the line", pcxHeader(window(2, 2, 4)) + std::string("\xc5\x01", 2),
                    "PCX run overflows row"});
   for (const auto& c : cases) {
-    Result<Image> r = decodePCX(c.data, false, kNoPalette);
+    Result<Image> r = decodePCX(c.data, std::nullopt);
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error(), c.message) << c.what;
   }
@@ -88,7 +88,7 @@ TEST(PcxDecode, DecodesWindowRunsAndPadding) {
   // 64 x 64 with 66 bytes per line: the two extra bytes per row are read and dropped.
   const auto indices = pattern(64, 64);
   const std::string data = pcxHeader(window(64, 64, 66)) + pcxRows(indices, 64, 64, 66, 0xee);
-  Result<Image> r = decodePCX(data, false, kNoPalette);
+  Result<Image> r = decodePCX(data, std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->width, 64);
   ASSERT_EQ(r->height, 64);
@@ -99,14 +99,14 @@ TEST(PcxDecode, DecodesWindowRunsAndPadding) {
     }
   }
   // xmax = xmin: one pixel wide.
-  Result<Image> narrow = decodePCX(pcxHeader(window(1, 3, 2)) + pcxRows({5, 6, 7}, 1, 3, 2), false, kNoPalette);
+  Result<Image> narrow = decodePCX(pcxHeader(window(1, 3, 2)) + pcxRows({5, 6, 7}, 1, 3, 2), std::nullopt);
   ASSERT_TRUE(narrow.ok()) << narrow.error();
   EXPECT_EQ(narrow->width, 1);
   EXPECT_EQ(narrow->height, 3);
   EXPECT_EQ(fixtures::pixel(*narrow, 0, 2)[0], 7);
   // A run byte of 192 emits nothing; a value of 192 or more needs a run of one.
   const std::string odd = pcxHeader(window(3, 1, 3)) + std::string("\xc0\x63\xc1\xc8\xc0\x00\xc2\x09", 8);
-  Result<Image> runs = decodePCX(odd, false, kNoPalette);
+  Result<Image> runs = decodePCX(odd, std::nullopt);
   ASSERT_TRUE(runs.ok()) << runs.error();
   EXPECT_EQ(fixtures::pixel(*runs, 0, 0)[0], 0xc8);
   EXPECT_EQ(fixtures::pixel(*runs, 1, 0)[0], 9);
@@ -139,7 +139,7 @@ TEST(PcxDecode, OwnPaletteWinsOnlyForVersion5WithMarker) {
                         Case{"v3 trailer, caller has one", pcxHeader(v3) + rows + pcxTrailer(own), true, false, true},
                         Case{"v3 trailer, caller none", pcxHeader(v3) + rows + pcxTrailer(own), false, false, false},
                         Case{"v5 no trailer, caller has one", pcxHeader(v5) + rows, true, false, true}}) {
-    Result<Image> r = decodePCX(c.data, c.callerHas, c.callerHas ? caller : kNoPalette);
+    Result<Image> r = decodePCX(c.data, c.callerHas ? std::optional<Palette>(caller) : std::nullopt);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
     for (int i = 0; i < 16 * 8; ++i) {
       const std::uint8_t v = indices[i];
@@ -218,7 +218,7 @@ TEST(PcxDecode, MatchesPillow) {
   const auto reference = fixtures::Pillow::decode(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     ASSERT_TRUE(reference[i].has_value()) << "Pillow refused file " << i;
-    Result<Image> r = decodePCX(files[i], false, kNoPalette);
+    Result<Image> r = decodePCX(files[i], std::nullopt);
     ASSERT_TRUE(r.ok()) << "file " << i << ": " << r.error();
     EXPECT_EQ(r->width, reference[i]->width) << "file " << i;
     EXPECT_EQ(r->height, reference[i]->height) << "file " << i;

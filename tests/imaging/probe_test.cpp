@@ -35,6 +35,33 @@ std::string gifHead() {
   return d;
 }
 
+TEST(ProbePicture, SignedPicturesAreToldBySignatureAlone) {
+  const struct {
+    const char* name;
+    std::string data;
+    std::optional<PictureSize> want;
+  } cases[] = {
+      {"png", fixtures::solidPNG(300, 200, {1, 2, 3}), PictureSize{300, 200, 0}},
+      {"jpeg", jpegHead(0xc2, 512, 256, 3), PictureSize{512, 256, 6}},
+      {"gif widened by its first frame", gifHead(), PictureSize{35, 20, 1}},
+      {"gif cut inside its first frame: the screen", gifHead().substr(0, 29), PictureSize{10, 20, 1}},
+      {"gif shorter than its screen", gifHead().substr(0, 12), std::nullopt},
+      {"png cut before IHDR ends", fixtures::solidPNG(3, 3, {1, 2, 3}).substr(0, 23), std::nullopt},
+      {"wal", fixtures::patternWAL(64, 32), std::nullopt},
+      {"tga", fixtures::tgaHeader(0, 0, 2, 7, 9, 24, 0), std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<PictureSize> got = probeSignedPicture(c.data);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->width, c.want->width);
+    EXPECT_EQ(got->height, c.want->height);
+    EXPECT_EQ(got->workBytesPerPixel, c.want->workBytesPerPixel);
+  }
+}
+
 TEST(ProbePicture, SizesFromHeaders) {
   const struct {
     const char* name;

@@ -15,7 +15,6 @@ using fixtures::putU32;
 
 namespace {
 
-const Palette kNoPalette{};
 
 struct WalErrorCase {
   const char* what;
@@ -65,7 +64,7 @@ TEST(WalDecode, RefusesBadFilesWithTheirMessage) {
       {"level 0 runs past the end", withOffset(good, 0, 2820 - 2047), 3, "WAL mipmap outside file"},
   };
   for (const auto& c : cases) {
-    Result<Image> r = decodeWAL(c.data, false, c.mip, kNoPalette);
+    Result<Image> r = decodeWAL(c.data, c.mip, std::nullopt);
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error(), c.message) << c.what;
   }
@@ -79,7 +78,7 @@ TEST(WalDecode, ChoosesTheLevelAndFallsBackToLevelZero) {
   };
   for (const Case c : {Case{0, 0, 64, 32}, Case{1, 1, 32, 16}, Case{2, 2, 16, 8}, Case{3, 3, 8, 4},
                        Case{4, 0, 64, 32}, Case{-1, 0, 64, 32}, Case{1000, 0, 64, 32}}) {
-    Result<Image> r = decodeWAL(data, false, c.mip, kNoPalette);
+    Result<Image> r = decodeWAL(data, c.mip, std::nullopt);
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->width, c.width) << "mip " << c.mip;
     ASSERT_EQ(r->height, c.height) << "mip " << c.mip;
@@ -100,14 +99,14 @@ TEST(WalDecode, SizesNotMultiplesOfEightRoundEachLevelDown) {
   const std::string data = patternWAL(13, 9);
   const int want[4][2] = {{13, 9}, {6, 4}, {3, 2}, {1, 1}};
   for (int mip = 0; mip < 4; ++mip) {
-    Result<Image> r = decodeWAL(data, false, mip, kNoPalette);
+    Result<Image> r = decodeWAL(data, mip, std::nullopt);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->width, want[mip][0]);
     EXPECT_EQ(r->height, want[mip][1]);
   }
   // 8 x 8 is the smallest; 8 x 16 level 3 is 1 x 2.
-  EXPECT_TRUE(decodeWAL(patternWAL(8, 8), false, 3, kNoPalette).ok());
-  Result<Image> tall = decodeWAL(patternWAL(8, 16), false, 3, kNoPalette);
+  EXPECT_TRUE(decodeWAL(patternWAL(8, 8), 3, std::nullopt).ok());
+  Result<Image> tall = decodeWAL(patternWAL(8, 16), 3, std::nullopt);
   ASSERT_TRUE(tall.ok());
   EXPECT_EQ(tall->width, 1);
   EXPECT_EQ(tall->height, 2);
@@ -118,7 +117,7 @@ TEST(WalDecode, AcceptsAnyOffsetsThatFit) {
   std::string data = patternWAL(16, 16);
   for (int i = 0; i < 4; ++i) putU32(data, 40 + 4 * i, 100);
   data.resize(100 + 256);
-  Result<Image> r = decodeWAL(data, false, 2, kNoPalette);
+  Result<Image> r = decodeWAL(data, 2, std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->width, 4);
   // Level 2 read from offset 100 takes level 0's first 16 bytes: index x + 3y of level 0 at (x, 0).
@@ -136,7 +135,7 @@ TEST(WalDecode, AcceptsAnyOffsetsThatFit) {
   putU32(reversed, 40, 184);
   reversed += l3 + l2 + l1 + l0;
   for (int mip = 0; mip < 4; ++mip) {
-    Result<Image> level = decodeWAL(reversed, false, mip, kNoPalette);
+    Result<Image> level = decodeWAL(reversed, mip, std::nullopt);
     ASSERT_TRUE(level.ok()) << level.error();
     EXPECT_EQ(level->width, 16 >> mip);
     EXPECT_EQ(fixtures::pixel(*level, 0, 0)[0], 4 + mip);
@@ -145,9 +144,7 @@ TEST(WalDecode, AcceptsAnyOffsetsThatFit) {
 
 TEST(IndexedImage, GreyRampWithoutPaletteAndOpaqueEverywhere) {
   const std::vector<std::uint8_t> indices = {0, 128, 255, 1};
-  Palette garbage;
-  garbage.fill(77);  // ignored without the flag
-  const Image image = indexedImage(indices, 2, 2, false, garbage);
+  const Image image = indexedImage(indices, 2, 2, std::nullopt);
   ASSERT_EQ(image.width, 2);
   ASSERT_EQ(image.height, 2);
   EXPECT_EQ(fixtures::pixel(image, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
@@ -160,7 +157,7 @@ TEST(IndexedImage, PaletteEntriesIncludingIndex255AreOpaqueColours) {
   std::vector<std::uint8_t> indices(256);
   for (int i = 0; i < 256; ++i) indices[i] = std::uint8_t(255 - i);
   const Palette palette = fixtures::testPalette();
-  const Image image = indexedImage(indices, 16, 16, true, palette);
+  const Image image = indexedImage(indices, 16, 16, palette);
   for (int i = 0; i < 256; ++i) {
     const int v = 255 - i;
     // testPalette: entry v is (v, 255 - v, 7v mod 256).
@@ -173,7 +170,7 @@ TEST(IndexedImage, PaletteEntriesIncludingIndex255AreOpaqueColours) {
 TEST(WalDecode, UsesThePaletteGiven) {
   const auto levels = fixtures::walPattern(32, 32);
   const Palette palette = fixtures::testPalette();
-  Result<Image> r = decodeWAL(fixtures::makeWAL(32, 32, levels), true, 1, palette);
+  Result<Image> r = decodeWAL(fixtures::makeWAL(32, 32, levels), 1, palette);
   ASSERT_TRUE(r.ok());
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
@@ -212,7 +209,7 @@ TEST(WalDecode, GameTextureWithTheGamePalette) {
   const std::string wal = fixtures::readFile(fixturePath("b_pv_v1a1.wal"));
   const std::uint32_t offsets[4] = {100, 32868, 41060, 43108};  // as the sample's notes list them
   for (int mip = 0; mip < 4; ++mip) {
-    Result<Image> r = decodeWAL(wal, true, mip, palette);
+    Result<Image> r = decodeWAL(wal, mip, palette);
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->width, 128 >> mip);
     ASSERT_EQ(r->height, 256 >> mip);
@@ -226,7 +223,7 @@ TEST(WalDecode, GameTextureWithTheGamePalette) {
     }
   }
   for (const char* name : {"lavatest.wal", "watertest.wal"}) {
-    Result<Image> r = decodeWAL(fixtures::readFile(fixturePath(name)), true, 0, palette);
+    Result<Image> r = decodeWAL(fixtures::readFile(fixturePath(name)), 0, palette);
     ASSERT_TRUE(r.ok()) << name << ": " << r.error();
     EXPECT_EQ(r->width, 64);
     EXPECT_EQ(r->height, 64);

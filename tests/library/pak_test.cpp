@@ -187,7 +187,7 @@ TEST_F(PakFile, MemberNames) {
   EXPECT_EQ(e.Name, "floor1_3.wal");
   EXPECT_EQ(e.Path, "mod/pak0.pak \xE2\x86\x92 textures/e1u1/floor1_3.wal");
   EXPECT_EQ(e.Source, "mod/pak0.pak");
-  EXPECT_EQ(e.Kind, "pak");
+  EXPECT_EQ(entryKindName(e.Kind), "pak");
   EXPECT_EQ(e.Format, "wal");
   EXPECT_EQ(e.Member, "textures/e1u1/floor1_3.wal");
   EXPECT_EQ(e.File, dir / "pak0.pak");
@@ -230,7 +230,7 @@ TEST(RealPak, IdPakLists) {
   for (const auto& e : r->entries) {
     wal += e.Format == "wal";
     pcx += e.Format == "pcx";
-    EXPECT_EQ(e.Kind, "pak");
+    EXPECT_EQ(entryKindName(e.Kind), "pak");
     EXPECT_EQ(e.Source, "baseq2/idpak.pak");
   }
   EXPECT_EQ(wal, 7);

@@ -2,6 +2,7 @@
 // archive names, and header facts of every format.
 #include <gtest/gtest.h>
 
+#include "imaging/decode.h"
 #include "library/insight.h"
 #include "library/quake2.h"
 #include "support/library_fixtures.h"
@@ -33,7 +34,7 @@ std::vector<Entry> archivesHolding(const std::vector<std::string>& archives) {
   for (const auto& a : archives) {
     const std::string format = formatOf(a);
     Entry e = newEntry("textures/x.wal", "baseq2/" + a + " \xE2\x86\x92 textures/x.wal", "baseq2/" + a,
-                       format == "pak" ? "pak" : "zip", 100, "/nowhere/" + a, "textures/x.wal", 0);
+                       format == "pak" ? EntryKind::Pak : EntryKind::Zip, 100, "/nowhere/" + a, "textures/x.wal", 0);
     out.push_back(std::move(e));
   }
   return out;

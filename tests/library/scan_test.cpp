@@ -72,7 +72,7 @@ TEST(Load, LooseEntryFields) {
   EXPECT_EQ(e.Format, "wal");
   EXPECT_EQ(e.Path, "Textures/E1U1/Floor1_3.WAL");
   EXPECT_EQ(e.Source, "Loose file");
-  EXPECT_EQ(e.Kind, "loose");
+  EXPECT_EQ(entryKindName(e.Kind), "loose");
   EXPECT_EQ(e.Size, 300);
   EXPECT_EQ(e.File, dir / "Textures/E1U1/Floor1_3.WAL");
   EXPECT_EQ(e.Member, "");
@@ -117,7 +117,7 @@ TEST(Load, SortMovesWholeEntriesAlongLongCycles) {
     const Entry& e = r->entries[i];
     EXPECT_EQ(e.Path, want[i].path) << i;
     EXPECT_EQ(e.Name, want[i].name) << i;
-    EXPECT_EQ(e.Kind, want[i].kind) << i;
+    EXPECT_EQ(entryKindName(e.Kind), want[i].kind) << i;
     EXPECT_EQ(e.Size, want[i].size) << i;
     EXPECT_EQ(e.ID, static_cast<std::int64_t>(i + 1));
   }
@@ -160,9 +160,9 @@ TEST(Load, ArchivesByExtension) {
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"baseq2/mods.pkz" + kArrow + "textures/b.wal",
                                                   "baseq2/more.zip" + kArrow + "c.tga",
                                                   "baseq2/pak0.PAK" + kArrow + "textures/a.wal"}));
-  EXPECT_EQ(r->entries[0].Kind, "zip");
-  EXPECT_EQ(r->entries[1].Kind, "zip");
-  EXPECT_EQ(r->entries[2].Kind, "pak");
+  EXPECT_EQ(entryKindName(r->entries[0].Kind), "zip");
+  EXPECT_EQ(entryKindName(r->entries[1].Kind), "zip");
+  EXPECT_EQ(entryKindName(r->entries[2].Kind), "pak");
   EXPECT_EQ(r->entries[2].Source, "baseq2/pak0.PAK");
 }
 
@@ -216,8 +216,8 @@ TEST(Load, PaletteChoice) {
     for (const auto& [rel, bytes] : c.files) writeFile(dir / rel, bytes);
     auto r = load(dir.path());
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->hasPalette, c.has);
-    EXPECT_EQ(r->palette, asPalette(c.palette));
+    EXPECT_EQ(r->palette.has_value(), c.has);
+    EXPECT_EQ(r->palette.value_or(Palette{}), asPalette(c.palette));
     EXPECT_EQ(r->paletteOrigin, c.origin);
   }
 }
@@ -230,7 +230,7 @@ TEST(Load, LooseColormapIsAlsoAnEntry) {
   ASSERT_EQ(r->entries.size(), 1u);
   EXPECT_EQ(r->entries[0].Path, "pics/colormap.pcx");
   EXPECT_EQ(r->entries[0].Format, "pcx");
-  EXPECT_TRUE(r->hasPalette);
+  EXPECT_TRUE(r->palette.has_value());
 }
 
 TEST(Load, EmptyFolder) {
@@ -238,7 +238,7 @@ TEST(Load, EmptyFolder) {
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->entries.empty());
-  EXPECT_FALSE(r->hasPalette);
+  EXPECT_FALSE(r->palette.has_value());
   EXPECT_EQ(r->paletteOrigin, "");
   EXPECT_EQ(r->archives, 0);
 }
@@ -259,7 +259,7 @@ TEST(Load, SymbolicLinksAreNeverFollowed) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"near.wal"}));
   EXPECT_EQ(r->archives, 0);
-  EXPECT_FALSE(r->hasPalette);
+  EXPECT_FALSE(r->palette.has_value());
 
   // A root that is itself a link to a folder loads, with nothing in it.
   fs::create_directory_symlink(outside.path(), dir / "rootlink");

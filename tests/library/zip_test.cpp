@@ -40,7 +40,7 @@ TEST_F(ZipFile, ListsImagesWithStoredNames) {
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->entries.size(), 3u);
   const Entry& e = r->entries[0];
-  EXPECT_EQ(e.Kind, "zip");
+  EXPECT_EQ(entryKindName(e.Kind), "zip");
   EXPECT_EQ(e.Name, "floor1_3.wal");
   EXPECT_EQ(e.Source, "mods.pkz");
   EXPECT_EQ(e.Path, "mods.pkz \xE2\x86\x92 textures/e1u1/floor1_3.wal");

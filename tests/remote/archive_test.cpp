@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "remote/archive.h"
-#include "remote/palette.h"
+#include "remote/archive_palette.h"
 #include "support/https_archive.h"
 
 namespace {

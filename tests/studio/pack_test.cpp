@@ -177,15 +177,15 @@ TEST(PackChecks, OrderOfRefusals) {
     r.IncludeWAL = c.wal;
     r.Single = c.single;
     std::string out = "untouched";
-    Status s = packStudio(out, c.palette, r, testPalette());
+    Status s = packStudio(out, r, c.palette ? std::optional<Palette>(testPalette()) : std::nullopt);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), c.message);
     EXPECT_EQ(out, "untouched");
-    const Reply reply = studioExport(studioJSON(r), c.palette, testPalette(), budget);
+    const Reply reply = studioExport(studioJSON(r), c.palette ? std::optional<Palette>(testPalette()) : std::nullopt, budget);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, c.message + "\n");
   }
-  const Reply broken = studioExport("{\"mode\":\"single\",", true, testPalette(), budget);
+  const Reply broken = studioExport("{\"mode\":\"single\",", testPalette(), budget);
   EXPECT_EQ(broken.status, 400);
   EXPECT_FALSE(broken.body.empty());
 }
@@ -392,7 +392,7 @@ TEST_F(PackArchive, SingleWithWAL) {
   const Palette palette = testPalette();
   const std::time_t now = 1700000000;
   std::string zip;
-  Status s = packStudio(zip, true, request, palette, now);
+  Status s = packStudio(zip, request, palette, now);
   ASSERT_TRUE(s.ok()) << s.error();
   const std::vector<Member> members = readBack(zip);
   const std::string f = "Vantorel-Industrial-Single/";
@@ -447,7 +447,7 @@ TEST_F(PackArchive, SingleWithWAL) {
   EXPECT_EQ(wal.substr(88, 12), std::string("\x01\0\0\0\x08\0\0\0\x2c\x01\0\0", 12));
   for (std::size_t i = 100; i < wal.size(); ++i) ASSERT_LT(static_cast<unsigned char>(wal[i]), 255);
   for (int m = 0; m < 4; ++m) {
-    Result<Image> level = decodeWAL(wal, true, m, palette);
+    Result<Image> level = decodeWAL(wal, m, palette);
     ASSERT_TRUE(level.ok()) << level.error();
     EXPECT_EQ(level->width, 128 >> m);
   }
@@ -495,7 +495,7 @@ TEST_F(PackArchive, StarterPackWithWALHasEveryTextureInOrderAndItsThumbnail) {
   request.IncludeWAL = true;
   const Palette palette = testPalette();
   std::string zip;
-  Status s = packStudio(zip, true, request, palette, 1700000000);
+  Status s = packStudio(zip, request, palette, 1700000000);
   ASSERT_TRUE(s.ok()) << s.error();
   const std::vector<Member> members = readBack(zip);
   const std::vector<StudioRequest> recipes = industrialPresets();
@@ -549,7 +549,7 @@ TEST_F(PackArchive, SingleWithoutWALAtSize64KeepsImportAndPaint) {
   request.Single.PaintPNG = fixtures::pngBase64(paint);
   request.Single.PaintLayers.push_back({"Layer 1", true, 1.0, "normal", request.Single.PaintPNG});
   std::string zip;
-  Status s = packStudio(zip, false, request, Palette{}, 0);
+  Status s = packStudio(zip, request, std::nullopt, 0);
   ASSERT_TRUE(s.ok()) << s.error();
   const std::vector<Member> members = readBack(zip);
   const std::string f = "Vantorel-Industrial-Single/";
@@ -588,7 +588,7 @@ TEST_F(PackArchive, Size512HasA1024MasterAveragedIn2x2Blocks) {
   request.Single = fixtures::recipe("blank");
   request.Single.Size = 512;
   std::string zip;
-  Status s = packStudio(zip, true, request, testPalette(), 0);
+  Status s = packStudio(zip, request, testPalette(), 0);
   ASSERT_TRUE(s.ok()) << s.error();
   const std::vector<Member> members = readBack(zip);
   ASSERT_EQ(members.size(), 8u);

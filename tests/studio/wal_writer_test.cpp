@@ -72,7 +72,7 @@ TEST(WalBytes, SizesOffsetsAndLevelsReadBack) {
     for (int m = 0; m < 4; ++m) EXPECT_EQ(u32(*wal, 40 + 4 * m), c.offsets[m]) << "level " << m;
     for (std::size_t i = 100; i < wal->size(); ++i) ASSERT_LT(static_cast<unsigned char>((*wal)[i]), 255) << i;
     for (int m = 0; m < 4; ++m) {
-      Result<Image> back = decodeWAL(*wal, true, m, palette);
+      Result<Image> back = decodeWAL(*wal, m, palette);
       ASSERT_TRUE(back.ok()) << back.error();
       EXPECT_EQ(back->width, c.w >> m);
       EXPECT_EQ(back->height, c.h >> m);

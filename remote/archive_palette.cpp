@@ -1,4 +1,4 @@
-#include "remote/palette.h"
+#include "remote/archive_palette.h"
 
 #include "imaging/pcx.h"
 

@@ -1,4 +1,4 @@
-// File access for the library: regular files opened read-only, positioned reads, whole-file reads.
+// File access: regular files opened read-only, positioned reads, whole-file reads.
 #pragma once
 
 #include <sys/stat.h>

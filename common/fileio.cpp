@@ -1,4 +1,4 @@
-#include "library/fileio.h"
+#include "common/fileio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

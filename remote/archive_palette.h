@@ -22,11 +22,6 @@ inline constexpr std::chrono::milliseconds kPaletteWait{3000};
 // the file limit, or it holds no palette.
 std::optional<Palette> fetchArchivePalette(RemoteClient& client);
 
-struct PaletteChoice {
-  Palette palette{};
-  bool has = false;
-};
-
 // The cache of the archive's palette. A lookup never holds the cache's lock while the archive is
 // asked, and takes no other lock: the caller falls back to its local palette after it returns.
 class ArchivePalette {
