@@ -11,6 +11,7 @@
 
 #include "common/limits.h"
 #include "common/result.h"
+#include "common/version.h"
 
 struct RemoteClientConfig {
   // The archive base URL: https, ending in "/".
@@ -21,7 +22,8 @@ struct RemoteClientConfig {
   std::chrono::milliseconds timeout{18000};
 };
 
-inline constexpr const char* kRemoteUserAgent = "Vantorel/1.0.1 (+personal browsing)";
+// "Vantorel/" and the client's version (common/version.h), then " (+personal browsing)".
+inline constexpr const char* kRemoteUserAgent = kClientUserAgent;
 // Redirects are followed only within the archive's host, at most this many in one request.
 inline constexpr int kMaxRedirects = 3;
 // Bodies are read to one byte past the file limit, so that an oversized file can be told apart.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <numbers>
-#include <thread>
 #include <utility>
 
+#include "common/limits.h"
+#include "common/workers.h"
 #include "studio/noise.h"
 #include "studio/vocab.h"
 
@@ -406,21 +406,7 @@ Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
     return image;
   }
   // Bands of rows on as many threads as the machine has; the bytes do not depend on the split.
-  const int h = image.height;
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(16, h));
-  std::vector<std::thread> workers;
-  int done = 0;
-  for (int t = 1; t < threads; ++t) {
-    const int first = static_cast<int>(static_cast<long long>(h) * (t - 1) / threads);
-    const int last = static_cast<int>(static_cast<long long>(h) * t / threads);
-    try {
-      workers.emplace_back([&image, &layers, first, last] { drawRows(image, layers, first, last); });
-    } catch (const std::exception&) {
-      break;  // no thread to be had: the calling thread does the rest
-    }
-    done = last;
-  }
-  drawRows(image, layers, done, h);
-  for (std::thread& w : workers) w.join();
+  forEachRowBand(image.height, coreCount(limits::kMaxRowBandThreads),
+                 [&image, &layers](int first, int last) { drawRows(image, layers, first, last); });
   return image;
 }

@@ -6,8 +6,8 @@
 
 #include "studio/recipe.h"
 
-// The version the studio reports (presets reply, pack manifest, pack file names).
-inline constexpr const char* kStudioVersion = "1.4.1";
+// kStudioVersion, the version the studio reports (presets reply, pack manifest, pack file names).
+#include "common/version.h"
 
 // Constant for the life of the process; a consumer that alters a preset works on a copy.
 const std::vector<StudioRequest>& industrialPresets();     // 8

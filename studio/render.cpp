@@ -1,11 +1,7 @@
 #include "studio/render.h"
 
-#include <algorithm>
-#include <exception>
-#include <thread>
-#include <vector>
-
 #include "common/limits.h"
+#include "common/workers.h"
 #include "studio/check.h"
 #include "studio/construction.h"
 #include "studio/creative.h"
@@ -41,29 +37,14 @@ Image fill(int n, int threads, const PixelFn& pixel) {
   image.width = n;
   image.height = n;
   image.rgba.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
-  threads = std::clamp(threads, 1, n);
-  std::vector<std::thread> workers;
-  int done = 0;  // rows handed out so far
-  for (int t = 1; t < threads; ++t) {
-    const int first = static_cast<int>(static_cast<long long>(n) * (t - 1) / threads);
-    const int last = static_cast<int>(static_cast<long long>(n) * t / threads);
-    try {
-      workers.emplace_back([&image, first, last, &pixel] { fillRows(image, first, last, pixel); });
-    } catch (const std::exception&) {
-      break;  // no thread to be had: the calling thread does the rest
-    }
-    done = last;
-  }
-  fillRows(image, done, n, pixel);
-  for (auto& w : workers) w.join();
+  forEachRowBand(n, threads, [&image, &pixel](int first, int last) { fillRows(image, first, last, pixel); });
   return image;
 }
 
 }  // namespace
 
 Result<Image> renderStudio(int n, const StudioRequest& recipe) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return renderStudio(n, recipe, static_cast<int>(std::clamp(cores, 1u, 16u)));
+  return renderStudio(n, recipe, coreCount(limits::kMaxRowBandThreads));
 }
 
 Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
