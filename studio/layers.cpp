@@ -76,18 +76,11 @@ inline double blendChannel(LayerBlendMode mode, double b, double L, double t) {
 }  // namespace
 
 LayerKind layerKind(std::string_view type) {
-  for (std::size_t i = 0; i < studioLayerTypes.size(); ++i) {
-    if (studioLayerTypes[i] == type) return static_cast<LayerKind>(i);
-  }
-  return LayerKind::Unknown;
+  return valueOf(layerTypeTable, type).value_or(LayerKind::Unknown);
 }
 
 LayerBlendMode layerBlendMode(std::string_view blend) {
-  if (blend == "multiply") return LayerBlendMode::Multiply;
-  if (blend == "screen") return LayerBlendMode::Screen;
-  if (blend == "overlay") return LayerBlendMode::Overlay;
-  if (blend == "softlight") return LayerBlendMode::Softlight;
-  return LayerBlendMode::Normal;
+  return valueOf(layerBlendTable, blend).value_or(LayerBlendMode::Normal);
 }
 
 std::vector<preparedLayer> prepLayers(const std::vector<StudioLayer>& layers) {

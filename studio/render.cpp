@@ -52,19 +52,29 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
   if (n < limits::kStudioMinEdge || n > limits::kStudioMaxEdge) return err("Invalid output dimensions");
 
   Image base;
-  if (recipe.Style == "import") {
-    Result<Image> imported = importStudioImage(n, recipe);
-    if (!imported) return imported;
-    base = std::move(imported).value();
-  } else if (allowed(recipe.Style, constructionStyles)) {
-    const ConstructionPainter painter(recipe);  // style and colours resolved once per render
-    base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
-  } else if (isCreativeBackground(recipe.Style)) {
-    const CreativePainter painter(recipe);  // material and colours resolved once per render
-    base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
-  } else {
-    const MaterialContext context = prepareMaterial(recipe);
-    base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
+  // The recipe check has accepted the style, so it belongs to one family.
+  switch (styleFamily(recipe.Style).value_or(StyleFamily::Industrial)) {
+    case StyleFamily::Import: {
+      Result<Image> imported = importStudioImage(n, recipe);
+      if (!imported) return imported;
+      base = std::move(imported).value();
+      break;
+    }
+    case StyleFamily::Construction: {
+      const ConstructionPainter painter(recipe);  // style and colours resolved once per render
+      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      break;
+    }
+    case StyleFamily::Creative: {
+      const CreativePainter painter(recipe);  // material and colours resolved once per render
+      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      break;
+    }
+    case StyleFamily::Industrial: {
+      const MaterialContext context = prepareMaterial(recipe);
+      base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
+      break;
+    }
   }
 
   Image layered = applyCreativeLayers(std::move(base), recipe);
