@@ -1,4 +1,4 @@
-// RemoteClient: the HTTPS client of the online archive, shared by all requests (remoteGet).
+// RemoteClient: the HTTPS client of the online archive, shared by all requests (get).
 #pragma once
 
 #include <chrono>
@@ -37,7 +37,7 @@ class RemoteClient {
   RemoteClient(const RemoteClient&) = delete;
   RemoteClient& operator=(const RemoteClient&) = delete;
 
-  // remoteGet: GET base + urlPath(path). Status 200 gives the body, read to at most
+  // GET base + urlPath(path). Status 200 gives the body, read to at most
   // kRemoteReadLimit bytes; another status gives "remote HTTP <code>"; transport errors,
   // time-outs and refused redirects give the client's message. Safe to call from any thread.
   Result<std::string> get(std::string_view path);
