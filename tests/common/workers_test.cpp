@@ -44,7 +44,9 @@ TEST(Workers, ItemsAfterTheFirstFailureAreNotStarted) {
       for (std::size_t i = c.firstFailure + 1; i < c.count; ++i) {
         EXPECT_LE(calls[i].load(), 1) << i;
         // One thread goes in order, so it stops right at the failure.
-        if (threads == 1) EXPECT_EQ(calls[i].load(), 0) << i;
+        if (threads == 1) {
+          EXPECT_EQ(calls[i].load(), 0) << i;
+        }
       }
     }
   }

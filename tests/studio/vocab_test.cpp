@@ -69,7 +69,10 @@ TEST(Vocabulary, DerivedListsFollowTheirTables) {
   std::size_t n = 0;
   for (const BlendTerm& b : layerBlendTable) {
     EXPECT_EQ(allowed(b.id, paintBlends), b.paint) << b.id;
-    if (b.paint) EXPECT_EQ(paintBlends[n++], b.id);
+    if (b.paint) {
+      ASSERT_LT(n, paintBlends.size());
+      EXPECT_EQ(paintBlends[n++], b.id);
+    }
   }
   EXPECT_EQ(n, paintBlends.size());
   EXPECT_FALSE(allowed("softlight", paintBlends));
