@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"  // kStudioVersion: the presets reply's, the pack manifest's and file names'
 #include "studio/recipe.h"
-
-// kStudioVersion, the version the studio reports (presets reply, pack manifest, pack file names).
-#include "common/version.h"
 
 // Constant for the life of the process; a consumer that alters a preset works on a copy.
 const std::vector<StudioRequest>& industrialPresets();     // 8
