@@ -8,7 +8,8 @@
 #include <unordered_map>
 
 #include "batch/output.h"
-#include "batch/parallel.h"
+#include "common/limits.h"
+#include "common/workers.h"
 #include "imaging/serve.h"
 #include "library/retrieve.h"
 #include "library/scan.h"
@@ -80,7 +81,7 @@ Result<ExtractReport> runExtract(const ExtractOptions& options, Progress& progre
   ZipCache zips;
   std::vector<std::string> errors(jobs.size());
   progress.start(jobs.size(), "textures");
-  forEachItem(jobs.size(), [&](std::size_t i) {
+  forEachItem(jobs.size(), workerThreads(jobs.size(), limits::kMaxBatchWorkers), [&](std::size_t i) {
     Job& job = jobs[i];
     auto fail = [&](const std::string& why) { errors[i] = why; };
     if (!job.failure.empty()) {

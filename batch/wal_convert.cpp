@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "batch/output.h"
-#include "batch/parallel.h"
 #include "common/fileio.h"
 #include "common/limits.h"
+#include "common/workers.h"
 #include "imaging/decode.h"
 #include "imaging/wal.h"
 #include "studio/color_difference.h"
@@ -48,7 +48,7 @@ Result<WalReport> runWal(const WalOptions& options, const Palette& palette, Prog
   std::vector<WalWritten> done(jobs.size());
   std::vector<std::string> errors(jobs.size());
   progress.start(jobs.size(), "images");
-  forEachItem(jobs.size(), [&](std::size_t i) {
+  forEachItem(jobs.size(), workerThreads(jobs.size(), limits::kMaxBatchWorkers), [&](std::size_t i) {
     const std::string& input = options.images[i];
     const Job& job = jobs[i];
     auto convert = [&]() -> Status {

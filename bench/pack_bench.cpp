@@ -1,6 +1,6 @@
 // Pack export cost: every mode with WAL files (time, peak RSS, and where the time goes), the colour
 // lookup table, and our quantisation of native images against ImageMagick's ordered-dither remap of
-// the same images (tools/pack-bench.sh runs the peer and prints the ratio).
+// the same images (bench/pack_peer.sh runs the peer and prints the ratio).
 //
 // PACK_BENCH_DUMP=<dir> writes the native images and the palette (entries 0..254) as PNG files there
 // for the peer.

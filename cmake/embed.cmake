@@ -3,13 +3,19 @@
 #
 # A served script is its sources wrapped in one function in strict mode. In an HTML file the line
 # "<!-- include FILE -->" is replaced by FILE, and "<!-- script FILE... -->" by those files joined
-# the same way as a served script.
+# the same way as a served script. "@VANTOREL_VERSION@" in any source becomes the program's version
+# (VERSION, given by the build).
+
+if(NOT VERSION)
+  message(FATAL_ERROR "embed.cmake needs -DVERSION=")
+endif()
 
 function(read_source rel out)
   if(NOT EXISTS ${DIR}/${rel})
     message(FATAL_ERROR "web/${rel} is listed but missing")
   endif()
   file(READ ${DIR}/${rel} text)
+  string(REPLACE "@VANTOREL_VERSION@" "${VERSION}" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

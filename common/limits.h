@@ -38,7 +38,11 @@ inline constexpr int kMaxFolderDepth = 64;
 // ZIP archives kept open between requests, each with its read central directory.
 inline constexpr std::size_t kOpenZipArchives = 8;
 // Threads of a command-line batch job: one per core, at most this many.
-inline constexpr std::size_t kMaxBatchWorkers = 8;
+inline constexpr int kMaxBatchWorkers = 8;
+// Textures of a pack made at once: one per core, at most this many.
+inline constexpr int kMaxPackWorkers = 8;
+// Threads that share out the rows of one studio render or its layers.
+inline constexpr int kMaxRowBandThreads = 16;
 }  // namespace limits
 
 // Memory of heavy work in flight (decodes, previews, exports): a budget sized from the machine.

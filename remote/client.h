@@ -1,4 +1,4 @@
-// RemoteClient: the HTTPS client of the online archive, shared by all requests (remoteGet).
+// RemoteClient: the HTTPS client of the online archive, shared by all requests (get).
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "common/limits.h"
 #include "common/result.h"
+#include "common/version.h"
 
 struct RemoteClientConfig {
   // The archive base URL: https, ending in "/".
@@ -21,7 +22,8 @@ struct RemoteClientConfig {
   std::chrono::milliseconds timeout{18000};
 };
 
-inline constexpr const char* kRemoteUserAgent = "Vantorel/1.0.1 (+personal browsing)";
+// "Vantorel/" and the client's version (common/version.h), then " (+personal browsing)".
+inline constexpr const char* kRemoteUserAgent = kClientUserAgent;
 // Redirects are followed only within the archive's host, at most this many in one request.
 inline constexpr int kMaxRedirects = 3;
 // Bodies are read to one byte past the file limit, so that an oversized file can be told apart.
@@ -35,7 +37,7 @@ class RemoteClient {
   RemoteClient(const RemoteClient&) = delete;
   RemoteClient& operator=(const RemoteClient&) = delete;
 
-  // remoteGet: GET base + urlPath(path). Status 200 gives the body, read to at most
+  // GET base + urlPath(path). Status 200 gives the body, read to at most
   // kRemoteReadLimit bytes; another status gives "remote HTTP <code>"; transport errors,
   // time-outs and refused redirects give the client's message. Safe to call from any thread.
   Result<std::string> get(std::string_view path);

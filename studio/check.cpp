@@ -32,8 +32,7 @@ Status checkStudio(const StudioRequest& r) {
     return err("Animation target must be a valid short texture name");
   if (r.Size != 64 && r.Size != 128 && r.Size != 256 && r.Size != 512)
     return err("Native size must be 64, 128, 256 or 512");
-  if (!allowed(r.Style, materialStyles) && !allowed(r.Style, constructionStyles) && r.Style != "import")
-    return err("Unknown material preset");
+  if (!styleFamily(r.Style)) return err("Unknown material preset");
   for (double v : {r.Wear, r.Grime, r.Accent, r.Fasteners, r.ColorMix}) {
     if (outside(v, 0, 1)) return err("Material sliders (including fasteners) must be in range 0..1");
   }

@@ -1,15 +1,20 @@
 #include "studio/color.h"
 
+#include <array>
+
 #include "common/text.h"
+#include "studio/vocab.h"
 
 namespace {
 
-
-constexpr StudioColors kGunmetal{{71, 84, 90}, {22, 31, 39}, {119, 139, 140}, {199, 148, 81}, {117, 72, 52}};
-constexpr StudioColors kNavy{{62, 86, 103}, {18, 30, 45}, {104, 143, 161}, {77, 183, 202}, {112, 77, 63}};
-constexpr StudioColors kRust{{95, 75, 61}, {28, 25, 27}, {137, 122, 103}, {204, 128, 66}, {127, 63, 40}};
-constexpr StudioColors kOlive{{75, 85, 72}, {24, 31, 31}, {126, 140, 113}, {182, 170, 96}, {126, 74, 48}};
-constexpr StudioColors kConcrete{{102, 107, 106}, {37, 43, 44}, {154, 156, 149}, {186, 150, 88}, {128, 79, 56}};
+// The five colours of every theme, in the order of studioThemeTable.
+constexpr std::array<StudioColors, studioThemeTable.size()> kThemes = {{
+    {{71, 84, 90}, {22, 31, 39}, {119, 139, 140}, {199, 148, 81}, {117, 72, 52}},       // gunmetal
+    {{95, 75, 61}, {28, 25, 27}, {137, 122, 103}, {204, 128, 66}, {127, 63, 40}},       // rust
+    {{75, 85, 72}, {24, 31, 31}, {126, 140, 113}, {182, 170, 96}, {126, 74, 48}},       // olive
+    {{62, 86, 103}, {18, 30, 45}, {104, 143, 161}, {77, 183, 202}, {112, 77, 63}},      // navy
+    {{102, 107, 106}, {37, 43, 44}, {154, 156, 149}, {186, 150, 88}, {128, 79, 56}},    // concrete
+}};
 
 }  // namespace
 
@@ -28,11 +33,7 @@ rgb hexRGB(std::string_view text, const rgb& fallback) {
 }
 
 StudioColors paletteTheme(std::string_view theme) {
-  if (theme == "navy") return kNavy;
-  if (theme == "rust") return kRust;
-  if (theme == "olive") return kOlive;
-  if (theme == "concrete") return kConcrete;
-  return kGunmetal;
+  return kThemes[static_cast<std::size_t>(valueOf(studioThemeTable, theme).value_or(StudioTheme::Gunmetal))];
 }
 
 StudioColors recipeColors(const StudioRequest& recipe) {

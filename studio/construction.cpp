@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "studio/noise.h"
+#include "studio/vocab.h"
 
 namespace {
 
@@ -39,13 +41,14 @@ using M = ConstructionMasks;
 using In = ConstructionMaskInput;
 
 struct StyleRow {
-  std::string_view id;
+  ConstructionStyle style;
   ConstructionMaskFn masks;
 };
 
-// One row per style: the five mask formulas {dark, rust, edge, detail, signal}.
-constexpr std::array<StyleRow, 24> kStyles = {{
-    {"armored",
+// One row per style, in the order of constructionStyleTable: the five mask formulas {dark, rust,
+// edge, detail, signal}.
+constexpr std::array<StyleRow, constructionStyleTable.size()> kStyles = {{
+    {ConstructionStyle::Armored,
      [](double u, double v, const In& in) {
        const double p = fract(2 * u), q = fract(2 * v);
        return M{std::max(ln(S(4 * u), 0.025), ln(S(4 * v), 0.025)),
@@ -54,7 +57,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 (ringMask(p, q, 0.14, 0.14, 0.05, 0.015) + ringMask(p, q, 0.86, 0.86, 0.05, 0.015)) * in.fasteners,
                 0};
      }},
-    {"servicehatch",
+    {ConstructionStyle::Servicehatch,
      [](double u, double v, const In& in) {
        return M{frameMask(u, v, 0.5, 0.5, 0.43, 0.43, 0.035),
                 boxMask(u, v, 0.5, 0.5, 0.3, 0.3),
@@ -62,7 +65,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 std::max(ringMask(u, v, 0.2, 0.2, 0.035, 0.01), ringMask(u, v, 0.8, 0.8, 0.035, 0.01)) * in.fasteners,
                 boxMask(u, v, 0.5, 0.5, 0.12, 0.027)};
      }},
-    {"crossbrace",
+    {ConstructionStyle::Crossbrace,
      [](double u, double v, const In& in) {
        return M{std::max(ln(u - v, 0.04), ln(u + v - 1, 0.04)),
                 frameMask(u, v, 0.5, 0.5, 0.46, 0.46, 0.07),
@@ -70,7 +73,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ringMask(u, v, 0.5, 0.5, 0.085, 0.025) * in.fasteners,
                 0};
      }},
-    {"powerconduit",
+    {ConstructionStyle::Powerconduit,
      [](double u, double v, const In&) {
        const double a = S(6 * u), b = S(2 * v);
        return M{std::max(ln(a, 0.07), ln(b, 0.025)),
@@ -79,7 +82,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ln(b - 0.03, 0.012),
                 ln(a - 0.1, 0.014)};
      }},
-    {"pipejunction",
+    {ConstructionStyle::Pipejunction,
      [](double u, double v, const In&) {
        const double a = S(3 * u), b = S(3 * v);
        return M{std::max(ln(a, 0.075), ln(b, 0.075)),
@@ -88,7 +91,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 std::max(ln(a - 0.04, 0.013), ln(b - 0.04, 0.013)),
                 ringMask(u, v, 0.5, 0.5, 0.12, 0.022)};
      }},
-    {"ventbank",
+    {ConstructionStyle::Ventbank,
      [](double u, double v, const In&) {
        const double B = boxMask(u, v, 0.5, 0.5, 0.41, 0.41);
        const double b = S(14 * v);
@@ -98,7 +101,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ln(b - 0.014, 0.012) * B,
                 0};
      }},
-    {"catwalk",
+    {ConstructionStyle::Catwalk,
      [](double u, double v, const In&) {
        const double a = S(9 * u), b = S(9 * v);
        return M{std::max(ln(a, 0.043), ln(b, 0.043)),
@@ -107,7 +110,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ln(a - 0.052, 0.01),
                 0};
      }},
-    {"grillbox",
+    {ConstructionStyle::Grillbox,
      [](double u, double v, const In&) {
        const double a = S(14 * u), b = S(14 * v);
        return M{std::max(ln(a, 0.024), ln(b, 0.024)),
@@ -116,7 +119,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 0,
                 0};
      }},
-    {"securitydoor",
+    {ConstructionStyle::Securitydoor,
      [](double u, double v, const In&) {
        return M{std::max(ln(u - 0.5, 0.018), frameMask(u, v, 0.5, 0.5, 0.47, 0.47, 0.035)),
                 std::max(boxMask(u, v, 0.19, 0.5, 0.09, 0.32), boxMask(u, v, 0.81, 0.5, 0.09, 0.32)),
@@ -124,7 +127,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ringMask(u, v, 0.5, 0.5, 0.07, 0.02),
                 boxMask(u, v, 0.5, 0.76, 0.09, 0.025)};
      }},
-    {"terminals",
+    {ConstructionStyle::Terminals,
      [](double u, double v, const In& in) {
        const double screen = boxMask(u, v, 0.5, 0.4, 0.3, 0.17);
        return M{std::max(frameMask(u, v, 0.5, 0.5, 0.48, 0.48, 0.025), frameMask(u, v, 0.5, 0.4, 0.4, 0.29, 0.02)),
@@ -133,7 +136,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 std::max(ln(v - 0.77, 0.013), ln(S(11 * u), 0.045) * boxMask(u, v, 0.5, 0.85, 0.4, 0.055)),
                 screen > 0 ? screen * (0.6 + 0.4 * noise(12, in.seed, u, v)) : 0};
      }},
-    {"reactorring",
+    {ConstructionStyle::Reactorring,
      [](double u, double v, const In&) {
        return M{ringMask(u, v, 0.5, 0.5, 0.42, 0.055),
                 circleMask(u, v, 0.5, 0.5, 0.26),
@@ -141,7 +144,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ringMask(u, v, 0.5, 0.5, 0.09, 0.024),
                 ringMask(u, v, 0.5, 0.5, 0.16, 0.045)};
      }},
-    {"machinery",
+    {ConstructionStyle::Machinery,
      [](double u, double v, const In&) {
        return M{std::max(frameMask(u, v, 0.5, 0.5, 0.46, 0.46, 0.04), ln(S(4 * u), 0.025)),
                 boxMask(u, v, 0.5, 0.52, 0.22, 0.32),
@@ -150,17 +153,17 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                          ln(S(9 * v), 0.021) * boxMask(u, v, 0.18, 0.5, 0.11, 0.32)),
                 boxMask(u, v, 0.5, 0.2, 0.08, 0.025)};
      }},
-    {"supportbeam",
+    {ConstructionStyle::Supportbeam,
      [](double u, double v, const In&) {
        const double a = S(2 * u);
        return M{std::max(ln(a, 0.09), ln(S(4 * v), 0.035)), ln(a, 0.2), ln(a - 0.09, 0.02), ln(a - 0.06, 0.012), 0};
      }},
-    {"corrugated",
+    {ConstructionStyle::Corrugated,
      [](double u, double v, const In&) {
        const double a = S(12 * u);
        return M{ln(a, 0.07), ln(S(3 * v), 0.016), ln(a - 0.14, 0.015), ln(a - 0.095, 0.026), 0};
      }},
-    {"hazardfloor",
+    {ConstructionStyle::Hazardfloor,
      [](double u, double v, const In&) {
        const auto stripe = static_cast<std::int64_t>(std::floor(16 * (v + u)));
        const double odd = stripe % 2 != 0 ? 1 : 0;
@@ -170,7 +173,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 0,
                 odd * boxMask(u, v, 0.5, 0.5, 0.37, 0.37)};
      }},
-    {"panelhex",
+    {ConstructionStyle::Panelhex,
      [](double u, double v, const In& in) {
        // Hexagon cells, six rows per tile; the row number itself is halved and added.
        const double row = std::floor(6 * v);
@@ -179,13 +182,13 @@ constexpr std::array<StyleRow, 24> kStyles = {{
        const double H = std::max(0.866 * std::abs(hx) + 0.5 * std::abs(hy), std::abs(hy));
        return M{ln(H - 0.42, 0.03), 0, ln(H - 0.38, 0.012), circleMask(hx, hy, 0, 0, 0.07) * in.fasteners, 0};
      }},
-    {"shutters",
+    {ConstructionStyle::Shutters,
      [](double u, double v, const In&) {
        const double b = S(14 * v);
        return M{ln(b, 0.085), std::max(ln(S(2 * u), 0.09), ln(S(2 * v), 0.01)), ln(b - 0.09, 0.022),
                 ln(b - 0.13, 0.01), 0};
      }},
-    {"lattice",
+    {ConstructionStyle::Lattice,
      [](double u, double v, const In&) {
        const double a = S(9 * (v + u)), b = S(9 * (u - v));
        return M{std::max(ln(a, 0.045), ln(b, 0.045)),
@@ -194,7 +197,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 0,
                 0};
      }},
-    {"window",
+    {ConstructionStyle::Window,
      [](double u, double v, const In&) {
        return M{frameMask(u, v, 0.5, 0.5, 0.47, 0.47, 0.08),
                 boxMask(u, v, 0.5, 0.5, 0.34, 0.34),
@@ -202,7 +205,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 std::max(ln(u - 0.5, 0.012), ln(v - 0.5, 0.012)),
                 ringMask(u, v, 0.5, 0.5, 0.1, 0.007)};
      }},
-    {"stoneblocks",
+    {ConstructionStyle::Stoneblocks,
      [](double u, double v, const In& in) {
        // Running bond, six courses per tile; every other course shifted by half a block.
        const auto row = static_cast<std::int64_t>(std::floor(6 * v));
@@ -215,7 +218,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 0,
                 0};
      }},
-    {"timberframe",
+    {ConstructionStyle::Timberframe,
      [](double u, double v, const In&) {
        const double a = S(4 * u), b = S(4 * v);
        return M{std::max(ln(a, 0.038), ln(b, 0.038)),
@@ -224,12 +227,12 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 0.6 * ln(S(30 * u), 0.016),
                 0};
      }},
-    {"conveyor",
+    {ConstructionStyle::Conveyor,
      [](double u, double v, const In&) {
        const double a = S(4 * u), b = S(12 * v);
        return M{ln(a, 0.16), ln(b, 0.043), ln(b - 0.052, 0.011), ln(a - 0.2, 0.01), ln(a - 0.12, 0.03)};
      }},
-    {"cablebay",
+    {ConstructionStyle::Cablebay,
      [](double u, double v, const In&) {
        const double a = S(9 * u);
        return M{std::max(frameMask(u, v, 0.5, 0.5, 0.46, 0.46, 0.045), ln(a, 0.022)),
@@ -238,7 +241,7 @@ constexpr std::array<StyleRow, 24> kStyles = {{
                 ln(a, 0.1) * ln(S(3 * v), 0.022),
                 ln(a - 0.1, 0.01)};
      }},
-    {"modularceiling",
+    {ConstructionStyle::Modularceiling,
      [](double u, double v, const In&) {
        const double a = S(3 * u), b = S(3 * v);
        const double tu = fract(4 * u), tv = fract(4 * v);
@@ -250,15 +253,22 @@ constexpr std::array<StyleRow, 24> kStyles = {{
      }},
 }};
 
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kStyles.size(); ++i) {
+        if (kStyles[i].style != static_cast<ConstructionStyle>(i)) return false;
+      }
+      return true;
+    }(),
+    "one mask row per architectural style, in the order of constructionStyleTable");
+
 ConstructionMaskInput maskInput(const StudioRequest& recipe) { return {recipe.Seed, recipe.Fasteners}; }
 
 }  // namespace
 
 ConstructionMaskFn constructionMaskFn(std::string_view style) {
-  for (const StyleRow& row : kStyles) {
-    if (row.id == style) return row.masks;
-  }
-  return nullptr;
+  const std::optional<ConstructionStyle> s = valueOf(constructionStyleTable, style);
+  return s ? kStyles[static_cast<std::size_t>(*s)].masks : nullptr;
 }
 
 ConstructionMasks constructionMasks(std::string_view style, double u, double v, const StudioRequest& recipe) {

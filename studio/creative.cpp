@@ -1,7 +1,6 @@
 #include "studio/creative.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -10,24 +9,6 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-struct MaterialName {
-  std::string_view id;
-  CreativeMaterial material;
-};
-
-constexpr std::array<MaterialName, 12> kMaterials = {{{"blank", CreativeMaterial::Blank},
-                                                      {"stone", CreativeMaterial::Stone},
-                                                      {"wood", CreativeMaterial::Wood},
-                                                      {"plaster", CreativeMaterial::Plaster},
-                                                      {"rubber", CreativeMaterial::Rubber},
-                                                      {"ceramic", CreativeMaterial::Ceramic},
-                                                      {"sand", CreativeMaterial::Sand},
-                                                      {"rock", CreativeMaterial::Rock},
-                                                      {"brick", CreativeMaterial::Brick},
-                                                      {"fabric", CreativeMaterial::Fabric},
-                                                      {"water", CreativeMaterial::Water},
-                                                      {"tech", CreativeMaterial::Tech}}};
 
 // The noise fields one pixel may need; each is computed once, on first use.
 class Fields {
@@ -67,10 +48,7 @@ rgb stone(double u, double v, std::int64_t seed, const StudioColors& c, Fields& 
 }  // namespace
 
 CreativeMaterial creativeMaterial(std::string_view style) {
-  for (const MaterialName& m : kMaterials) {
-    if (m.id == style) return m.material;
-  }
-  return CreativeMaterial::Other;
+  return valueOf(creativeMaterialTable, style).value_or(CreativeMaterial::Other);
 }
 
 CreativePainter::CreativePainter(const StudioRequest& recipe)

@@ -6,9 +6,7 @@
 
 #include "studio/color.h"
 #include "studio/recipe.h"
-
-// The creative materials, plus Other for any id that is not one of them.
-enum class CreativeMaterial { Blank, Stone, Wood, Plaster, Rubber, Ceramic, Sand, Rock, Brick, Fabric, Water, Tech, Other };
+#include "studio/vocab.h"
 
 // The material of a style id (Other when the id is not one of the twelve).
 CreativeMaterial creativeMaterial(std::string_view style);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <numbers>
-#include <thread>
 #include <utility>
 
+#include "common/limits.h"
+#include "common/workers.h"
 #include "studio/noise.h"
 #include "studio/vocab.h"
 
@@ -76,18 +76,11 @@ inline double blendChannel(LayerBlendMode mode, double b, double L, double t) {
 }  // namespace
 
 LayerKind layerKind(std::string_view type) {
-  for (std::size_t i = 0; i < studioLayerTypes.size(); ++i) {
-    if (studioLayerTypes[i] == type) return static_cast<LayerKind>(i);
-  }
-  return LayerKind::Unknown;
+  return valueOf(layerTypeTable, type).value_or(LayerKind::Unknown);
 }
 
 LayerBlendMode layerBlendMode(std::string_view blend) {
-  if (blend == "multiply") return LayerBlendMode::Multiply;
-  if (blend == "screen") return LayerBlendMode::Screen;
-  if (blend == "overlay") return LayerBlendMode::Overlay;
-  if (blend == "softlight") return LayerBlendMode::Softlight;
-  return LayerBlendMode::Normal;
+  return valueOf(layerBlendTable, blend).value_or(LayerBlendMode::Normal);
 }
 
 std::vector<preparedLayer> prepLayers(const std::vector<StudioLayer>& layers) {
@@ -406,21 +399,7 @@ Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
     return image;
   }
   // Bands of rows on as many threads as the machine has; the bytes do not depend on the split.
-  const int h = image.height;
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(16, h));
-  std::vector<std::thread> workers;
-  int done = 0;
-  for (int t = 1; t < threads; ++t) {
-    const int first = static_cast<int>(static_cast<long long>(h) * (t - 1) / threads);
-    const int last = static_cast<int>(static_cast<long long>(h) * t / threads);
-    try {
-      workers.emplace_back([&image, &layers, first, last] { drawRows(image, layers, first, last); });
-    } catch (const std::exception&) {
-      break;  // no thread to be had: the calling thread does the rest
-    }
-    done = last;
-  }
-  drawRows(image, layers, done, h);
-  for (std::thread& w : workers) w.join();
+  forEachRowBand(image.height, coreCount(limits::kMaxRowBandThreads),
+                 [&image, &layers](int first, int last) { drawRows(image, layers, first, last); });
   return image;
 }

@@ -9,18 +9,10 @@
 #include "imaging/image.h"
 #include "studio/color.h"
 #include "studio/recipe.h"
+#include "studio/vocab.h"
 
-// The 30 layer types, in the order of studioLayerTypes, plus Unknown for any other id.
-enum class LayerKind {
-  Panelgrid, Bricks, Tiles, Hex, Herringbone, Bands, Stripes, Diagonal, Chevron, Hazard,
-  Checker, Dots, Rivets, Bolts, Grille, Vents, Pipes, Circuits, Scratches, Cracks,
-  Stains, Corrosion, Grain, Marble, Woodgrain, Weave, Waves, Glow, Diamond, Border,
-  Unknown
-};
-
-// The blend modes of geometric layers; any other id blends as Normal.
-enum class LayerBlendMode { Normal, Multiply, Screen, Overlay, Softlight };
-
+// The layer kind of a type id (Unknown for an id that is not a layer type) and the blend mode of a
+// blend id (Normal for any other id); both vocabularies are in studio/vocab.h.
 LayerKind layerKind(std::string_view type);
 LayerBlendMode layerBlendMode(std::string_view blend);
 

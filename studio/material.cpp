@@ -8,8 +8,6 @@
 
 namespace {
 
-enum Style { kPanel, kBulkhead, kRibbed, kFloor, kGrate, kTrim, kCeiling, kLight };
-
 enum class Placement { Cell, Half, Wrapped };
 
 // The working state of one pixel.
@@ -207,9 +205,7 @@ struct Painter {
 MaterialContext prepareMaterial(const StudioRequest& recipe) {
   MaterialContext c;
   c.colors = recipeColors(recipe);
-  for (std::size_t i = 0; i < industrialStyles.size(); ++i) {
-    if (industrialStyles[i] == recipe.Style) c.style = static_cast<int>(i);
-  }
+  c.style = valueOf(industrialStyleTable, recipe.Style);
   c.seed = recipe.Seed;
   c.wear = recipe.Wear;
   c.grime = recipe.Grime;
@@ -236,16 +232,17 @@ Pixel materialPixel(double u, double v, const MaterialContext& c) {
   pt.I = std::fabs(pt.fu - 0.5);
   pt.J = std::fabs(pt.fv - 0.5);
 
-  switch (c.style) {
-    case kPanel: pt.panel(); break;
-    case kBulkhead: pt.bulkhead(); break;
-    case kRibbed: pt.ribbed(); break;
-    case kFloor: pt.floor(); break;
-    case kGrate: pt.grate(); break;
-    case kTrim: pt.trim(); break;
-    case kCeiling: pt.ceiling(); break;
-    case kLight: pt.light(); break;
-    default: break;
+  if (c.style) {
+    switch (*c.style) {
+      case IndustrialStyle::Panel: pt.panel(); break;
+      case IndustrialStyle::Bulkhead: pt.bulkhead(); break;
+      case IndustrialStyle::Ribbed: pt.ribbed(); break;
+      case IndustrialStyle::Floor: pt.floor(); break;
+      case IndustrialStyle::Grate: pt.grate(); break;
+      case IndustrialStyle::Trim: pt.trim(); break;
+      case IndustrialStyle::Ceiling: pt.ceiling(); break;
+      case IndustrialStyle::Light: pt.light(); break;
+    }
   }
 
   // Common finish: grime patches, stains, rust spots, scratches.
@@ -255,7 +252,8 @@ Pixel materialPixel(double u, double v, const MaterialContext& c) {
   if (n > 0.62) pt.toward(c.colors.shadow, (n - 0.62) * 0.45 * c.grime);
   n = noise(61, seed + 73, u, v);
   const double threshold = 0.8 - 0.16 * c.wear - 0.055 * pt.exposure;
-  if (n > threshold && c.style != kLight) pt.toward(c.colors.rust, clamp(2.7 * (n - threshold) * c.wear, 0, 0.45));
+  if (n > threshold && c.style != IndustrialStyle::Light)
+    pt.toward(c.colors.rust, clamp(2.7 * (n - threshold) * c.wear, 0, 0.45));
   if (noise(235, seed + 214, u, v) > 0.946 && c.wear > 0.03 && fract(228 * u + 8 * v) < 0.08)
     pt.toward(c.colors.highlight, 0.25 * c.wear);
   return colpix(pt.col);

@@ -2,14 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "studio/color.h"
 #include "studio/recipe.h"
+#include "studio/vocab.h"
 
 // What a material pixel needs from the recipe, resolved once per render.
 struct MaterialContext {
   StudioColors colors;
-  int style = -1;  // index in industrialStyles, -1 for any other id
+  std::optional<IndustrialStyle> style;  // nothing for an id that is not industrial
   std::int64_t seed = 0;
   double wear = 0;
   double grime = 0;

@@ -3,13 +3,13 @@
 #include "studio/footprint.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "common/limits.h"
+#include "common/workers.h"
 #include "imaging/png.h"
 #include "studio/check.h"
 #include "studio/presets.h"
@@ -116,10 +116,7 @@ std::vector<StudioRequest> packRecipes(const StudioPackRequest& request) {
   return {};
 }
 
-int packWorkers(std::size_t textures) {
-  const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-  return std::max(1, std::min<int>(cores, static_cast<int>(textures)));
-}
+int packWorkers(std::size_t textures) { return workerThreads(textures, limits::kMaxPackWorkers); }
 
 int masterSize(std::int64_t nativeSize) {
   return static_cast<int>(std::clamp<std::int64_t>(4 * nativeSize, 256, 1024));
@@ -272,106 +269,76 @@ std::string packFileName(const StudioPackRequest& request) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette, std::time_t now,
-                  PackTimings* timings, const std::function<void()>& madeOne) {
-  if (!knownPackMode(request.Mode)) return err("Unknown pack mode");
-  if (request.IncludeWAL && !palette) return err(kWalWithoutPalette);
-  const std::vector<StudioRequest> recipes = packRecipes(request);
-  for (const StudioRequest& r : recipes) {
-    if (Status s = checkStudio(r); !s) return s;
-  }
+namespace {
 
-  ZipWriter zip;
-  if (Status s = zip.opened(); !s) return s;
+// One texture's members, deflated, or the error that stopped it.
+struct MadeTexture {
+  Status status;
+  DeflatedData recipe, master, native, wal;
+  PackTimings timings;
+};
+
+Status deflateInto(std::string_view bytes, DeflatedData& into) {
+  Result<DeflatedData> d = deflateMember(bytes);
+  if (!d) return std::move(d).takeError();
+  into = std::move(*d);
+  return {};
+}
+
+// Texture i of a pack from start to finish on the calling thread: render, PNG, native size, WAL
+// (with lut, when given), deflated members, and its thumbnail drawn into its own cell of the sheet.
+Status makeTexture(const StudioRequest& r, const ColorLUT* lut, Image& sheet, int i, MadeTexture& out) {
+  Stopwatch w(&out.timings);
+  const int n = static_cast<int>(r.Size);
+  Result<Image> master = renderStudio(masterSize(r.Size), r, 1);
+  if (!master) return err(master.error());
+  w.add(&PackTimings::render);
+  Result<std::string> masterPNG = png(*master);
+  if (!masterPNG) return err(masterPNG.error());
+  w.add(&PackTimings::png);
+  const Image native = rescaleBox(*master, n, n);
+  w.add(&PackTimings::rescale);
+  Result<std::string> nativePNG = png(native);
+  if (!nativePNG) return err(nativePNG.error());
+  w.add(&PackTimings::png);
+  if (lut) {
+    Result<std::string> wal = walBytes(native, r.Name, r.AnimName, r.Flags, r.Contents, r.Value, *lut);
+    if (!wal) return err(wal.error());
+    w.add(&PackTimings::quantise);
+    if (Status s = deflateInto(*wal, out.wal); !s) return s;
+  }
+  if (Status s = deflateInto(indentJSON(studioJSON(r)), out.recipe); !s) return s;
+  if (Status s = deflateInto(*masterPNG, out.master); !s) return s;
+  if (Status s = deflateInto(*nativePNG, out.native); !s) return s;
+  w.add(&PackTimings::zip);
+  drawThumbnail(sheet, i, *master);
+  w.add(&PackTimings::render);
+  return {};
+}
+
+// Every texture made on one worker per core. The first failure in recipe order is the one that
+// counts, as if the textures had been made one after the other: textures after a failed one are not
+// started. madeOne, when given, is called after every texture made.
+std::vector<MadeTexture> makeTextures(const std::vector<StudioRequest>& recipes, const ColorLUT* lut, Image& sheet,
+                                      const std::function<void()>& madeOne) {
+  std::vector<MadeTexture> made(recipes.size());
+  forEachItemUntilFailure(recipes.size(), packWorkers(recipes.size()), [&](std::size_t i) {
+    made[i].status = makeTexture(recipes[i], lut, sheet, static_cast<int>(i), made[i]);
+    if (madeOne) madeOne();
+    return static_cast<bool>(made[i].status);
+  });
+  return made;
+}
+
+// The archive of the made textures, in member order, then the contact sheet, manifest.json and
+// INSTALL.txt; the first failed texture's error instead, in recipe order.
+Status assembleArchive(std::string& out, ZipWriter& zip, const StudioPackRequest& request,
+                       const std::vector<StudioRequest>& recipes, std::vector<MadeTexture>& made, const Image& sheet,
+                       const std::string& generated, Stopwatch& watch, PackTimings* timings) {
   const std::string root = packRoot(request.Mode);
-  const std::string generated = rfc3339Local(now);
-  Stopwatch watch(timings);
-
-  std::unique_ptr<ColorLUT> lut;
-  if (request.IncludeWAL) {
-    watch.restart();
-    lut = std::make_unique<ColorLUT>(makeColorLUT(*palette));
-    watch.add(&PackTimings::lut);
-  }
-
-  // Textures are made on one worker per core, each texture from start to finish (render, PNG,
-  // native size, WAL, deflated members) on one thread, and its thumbnail drawn into its own cell of
-  // the contact sheet. The archive is then assembled in member order, and the first failure in
-  // recipe order is the one reported, as if the textures had been made one after the other.
-  struct Made {
-    Status status;
-    DeflatedData recipe, master, native, wal;
-    PackTimings timings;
-  };
-  std::vector<Made> made(recipes.size());
-  Image sheet = contactSheet(static_cast<int>(recipes.size()));
-  auto make = [&](std::size_t i) {
-    const StudioRequest& r = recipes[i];
-    Made& out = made[i];
-    Stopwatch w(&out.timings);
-    auto fail = [&out](std::string message) { out.status = err(std::move(message)); };
-    auto deflated = [&](std::string_view bytes, DeflatedData& into) {
-      Result<DeflatedData> d = deflateMember(bytes);
-      if (!d) {
-        fail(d.error());
-        return false;
-      }
-      into = std::move(*d);
-      return true;
-    };
-    const int n = static_cast<int>(r.Size);
-    Result<Image> master = renderStudio(masterSize(r.Size), r, 1);
-    if (!master) return fail(master.error());
-    w.add(&PackTimings::render);
-    Result<std::string> masterPNG = png(*master);
-    if (!masterPNG) return fail(masterPNG.error());
-    w.add(&PackTimings::png);
-    const Image native = rescaleBox(*master, n, n);
-    w.add(&PackTimings::rescale);
-    Result<std::string> nativePNG = png(native);
-    if (!nativePNG) return fail(nativePNG.error());
-    w.add(&PackTimings::png);
-    if (request.IncludeWAL) {
-      Result<std::string> wal = walBytes(native, r.Name, r.AnimName, r.Flags, r.Contents, r.Value, *lut);
-      if (!wal) return fail(wal.error());
-      w.add(&PackTimings::quantise);
-      if (!deflated(*wal, out.wal)) return;
-    }
-    if (!deflated(indentJSON(studioJSON(r)), out.recipe) || !deflated(*masterPNG, out.master) ||
-        !deflated(*nativePNG, out.native)) {
-      return;
-    }
-    w.add(&PackTimings::zip);
-    drawThumbnail(sheet, static_cast<int>(i), *master);
-    w.add(&PackTimings::render);
-  };
-  {
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailure{recipes.size()};
-    auto work = [&] {
-      // Textures after a failed one are not needed: only an earlier failure could still matter.
-      for (std::size_t i; (i = next.fetch_add(1)) < firstFailure.load();) {
-        make(i);
-        if (madeOne) madeOne();
-        if (made[i].status) continue;
-        for (std::size_t f = firstFailure.load(); i < f && !firstFailure.compare_exchange_weak(f, i);) {
-        }
-      }
-    };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < packWorkers(recipes.size()); ++t) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the calling thread does the rest
-      }
-    }
-    work();
-    for (std::thread& t : workers) t.join();
-  }
   nlohmann::ordered_json textures = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < recipes.size(); ++i) {
-    Made& m = made[i];
+    MadeTexture& m = made[i];
     if (!m.status) return m.status;
     if (timings) {
       for (auto field : {&PackTimings::render, &PackTimings::png, &PackTimings::rescale, &PackTimings::quantise,
@@ -403,9 +370,9 @@ Status packStudio(std::string& out, const StudioPackRequest& request, const std:
   manifest["textures"] = std::move(textures);
   const std::string manifestText = manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   auto addDeflated = [&](const std::string& path, std::string_view bytes) -> Status {
-    Result<DeflatedData> d = deflateMember(bytes);
-    if (!d) return std::move(d).takeError();
-    return zip.add(root + path, zip.keep(std::move(*d)));
+    DeflatedData d;
+    if (Status s = deflateInto(bytes, d); !s) return s;
+    return zip.add(root + path, zip.keep(std::move(d)));
   };
   if (Status s = addDeflated("contact-sheet.png", *sheetPNG); !s) return s;
   if (Status s = addDeflated("manifest.json", manifestText); !s) return s;
@@ -415,6 +382,33 @@ Status packStudio(std::string& out, const StudioPackRequest& request, const std:
   watch.add(&PackTimings::zip);
   out = std::move(archive);
   return {};
+}
+
+}  // namespace
+
+Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette,
+                  std::time_t now, PackTimings* timings, const std::function<void()>& madeOne) {
+  if (!knownPackMode(request.Mode)) return err("Unknown pack mode");
+  if (request.IncludeWAL && !palette) return err(kWalWithoutPalette);
+  const std::vector<StudioRequest> recipes = packRecipes(request);
+  for (const StudioRequest& r : recipes) {
+    if (Status s = checkStudio(r); !s) return s;
+  }
+
+  ZipWriter zip;
+  if (Status s = zip.opened(); !s) return s;
+  const std::string generated = rfc3339Local(now);
+  Stopwatch watch(timings);
+
+  std::unique_ptr<ColorLUT> lut;
+  if (request.IncludeWAL) {
+    watch.restart();
+    lut = std::make_unique<ColorLUT>(makeColorLUT(*palette));
+    watch.add(&PackTimings::lut);
+  }
+  Image sheet = contactSheet(static_cast<int>(recipes.size()));
+  std::vector<MadeTexture> made = makeTextures(recipes, lut.get(), sheet, madeOne);
+  return assembleArchive(out, zip, request, recipes, made, sheet, generated, watch, timings);
 }
 
 Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette) {

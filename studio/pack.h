@@ -54,7 +54,7 @@ std::string installText(bool hasWAL);
 // Compact JSON text indented by two spaces (keys followed by ": "), no trailing line feed.
 std::string indentJSON(std::string_view compact);
 
-// The download name: "Vantorel-<name>-v1.4.1.zip" for "single", the collection names otherwise;
+// The download name: "Vantorel-<name>-v" kStudioVersion ".zip" for "single", the collection names otherwise;
 // only its last path element.
 std::string packFileName(const StudioPackRequest& request);
 

@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"  // kStudioVersion: the presets reply's, the pack manifest's and file names'
 #include "studio/recipe.h"
-
-// The version the studio reports (presets reply, pack manifest, pack file names).
-inline constexpr const char* kStudioVersion = "1.4.1";
 
 // Constant for the life of the process; a consumer that alters a preset works on a copy.
 const std::vector<StudioRequest>& industrialPresets();     // 8

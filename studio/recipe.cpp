@@ -1,9 +1,11 @@
 #include "studio/recipe.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -15,77 +17,118 @@ namespace {
 using json = nlohmann::json;
 
 // ---------------------------------------------------------------------------------------------
-// Reading: a SAX handler that decodes straight into the records, so nothing but the kept fields
-// is ever stored.
+// The fields of every record, described once for the reader and the writer: the key as written,
+// the kind of value, where it lives, and whether the writer leaves it out when empty or zero. The
+// writer follows the table's order; the reader matches keys without regard to ASCII case.
 
 enum class Kind { Skip, Str, I64, I32, F64, Bool, Request, Pack, Layer, PaintLayer, LayerList, PaintList };
+
+template <class R>
+struct Field {
+  const char* key;
+  Kind kind;
+  bool omitWhenEmpty;
+  void* (*at)(R&);
+  const void* (*get)(const R&);
+};
+
+template <class V>
+constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<V, std::string>) return Kind::Str;
+  else if constexpr (std::is_same_v<V, std::int64_t>) return Kind::I64;
+  else if constexpr (std::is_same_v<V, std::int32_t>) return Kind::I32;
+  else if constexpr (std::is_same_v<V, double>) return Kind::F64;
+  else if constexpr (std::is_same_v<V, bool>) return Kind::Bool;
+  else if constexpr (std::is_same_v<V, StudioRequest>) return Kind::Request;
+  else if constexpr (std::is_same_v<V, std::vector<StudioLayer>>) return Kind::LayerList;
+  else if constexpr (std::is_same_v<V, std::vector<StudioPaintLayer>>) return Kind::PaintList;
+  else static_assert(sizeof(V) == 0, "a record field of a kind the reader and writer do not know");
+}
+
+template <auto M>
+struct Member;
+template <class R, class V, V R::*M>
+struct Member<M> {
+  using Record = R;
+  using Value = V;
+  static void* at(R& r) { return &(r.*M); }
+  static const void* get(const R& r) { return &(r.*M); }
+};
+
+template <auto M>
+constexpr Field<typename Member<M>::Record> field(const char* key, bool omitWhenEmpty = false) {
+  using F = Member<M>;
+  return {key, kindOf<typename F::Value>(), omitWhenEmpty, &F::at, &F::get};
+}
+
+constexpr bool kOmitted = true;  // left out by the writer when empty or zero
+
+constexpr std::array kRequestFields = {
+    field<&StudioRequest::Name>("name"),
+    field<&StudioRequest::Style>("style"),
+    field<&StudioRequest::Theme>("theme"),
+    field<&StudioRequest::Size>("size"),
+    field<&StudioRequest::Seed>("seed"),
+    field<&StudioRequest::Wear>("wear"),
+    field<&StudioRequest::Grime>("grime"),
+    field<&StudioRequest::Accent>("accent"),
+    field<&StudioRequest::Fasteners>("fasteners", kOmitted),
+    field<&StudioRequest::Flags>("flags"),
+    field<&StudioRequest::Contents>("contents"),
+    field<&StudioRequest::Value>("value"),
+    field<&StudioRequest::AnimName>("animName"),
+    field<&StudioRequest::InputImage>("inputImage", kOmitted),
+    field<&StudioRequest::PaintPNG>("paintPNG", kOmitted),
+    field<&StudioRequest::PaintLayers>("paintLayers", kOmitted),
+    field<&StudioRequest::BaseColor>("baseColor", kOmitted),
+    field<&StudioRequest::ShadowColor>("shadowColor", kOmitted),
+    field<&StudioRequest::HighlightColor>("highlightColor", kOmitted),
+    field<&StudioRequest::AccentColor>("accentColor", kOmitted),
+    field<&StudioRequest::RustColor>("rustColor", kOmitted),
+    field<&StudioRequest::ColorMix>("colorMix", kOmitted),
+    field<&StudioRequest::Layers>("layers", kOmitted),
+};
+
+constexpr std::array kLayerFields = {
+    field<&StudioLayer::Type>("type"),   field<&StudioLayer::Color>("color"), field<&StudioLayer::Opacity>("opacity"),
+    field<&StudioLayer::Scale>("scale"), field<&StudioLayer::Width>("width"), field<&StudioLayer::Angle>("angle"),
+    field<&StudioLayer::X>("x"),         field<&StudioLayer::Y>("y"),         field<&StudioLayer::Blend>("blend"),
+    field<&StudioLayer::Seed>("seed"),   field<&StudioLayer::Enabled>("enabled"),
+};
+
+constexpr std::array kPaintLayerFields = {
+    field<&StudioPaintLayer::Name>("name"),   field<&StudioPaintLayer::Visible>("visible"),
+    field<&StudioPaintLayer::Opacity>("opacity"), field<&StudioPaintLayer::Blend>("blend"),
+    field<&StudioPaintLayer::PNG>("png"),
+};
+
+constexpr std::array kPackFields = {
+    field<&StudioPackRequest::Single>("single"),
+    field<&StudioPackRequest::Mode>("mode"),
+    field<&StudioPackRequest::IncludeWAL>("includeWAL"),
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading: a SAX handler that decodes straight into the records, so nothing but the kept fields
+// is ever stored.
 
 struct Target {
   Kind kind = Kind::Skip;
   void* p = nullptr;
-  const char* name = "";
+  const char* prefix = "";  // "layers." or "paintLayers." inside list entries
+  const char* name = "";    // the field's key ("" for the root)
 };
 
-bool keyIs(std::string_view key, std::string_view lower) { return equalsIgnoreAsciiCase(key, lower); }
-
-Target requestField(StudioRequest& r, std::string_view k) {
-  if (keyIs(k, "name")) return {Kind::Str, &r.Name, "name"};
-  if (keyIs(k, "style")) return {Kind::Str, &r.Style, "style"};
-  if (keyIs(k, "theme")) return {Kind::Str, &r.Theme, "theme"};
-  if (keyIs(k, "size")) return {Kind::I64, &r.Size, "size"};
-  if (keyIs(k, "seed")) return {Kind::I64, &r.Seed, "seed"};
-  if (keyIs(k, "wear")) return {Kind::F64, &r.Wear, "wear"};
-  if (keyIs(k, "grime")) return {Kind::F64, &r.Grime, "grime"};
-  if (keyIs(k, "accent")) return {Kind::F64, &r.Accent, "accent"};
-  if (keyIs(k, "fasteners")) return {Kind::F64, &r.Fasteners, "fasteners"};
-  if (keyIs(k, "flags")) return {Kind::I32, &r.Flags, "flags"};
-  if (keyIs(k, "contents")) return {Kind::I32, &r.Contents, "contents"};
-  if (keyIs(k, "value")) return {Kind::I32, &r.Value, "value"};
-  if (keyIs(k, "animname")) return {Kind::Str, &r.AnimName, "animName"};
-  if (keyIs(k, "inputimage")) return {Kind::Str, &r.InputImage, "inputImage"};
-  if (keyIs(k, "paintpng")) return {Kind::Str, &r.PaintPNG, "paintPNG"};
-  if (keyIs(k, "paintlayers")) return {Kind::PaintList, &r.PaintLayers, "paintLayers"};
-  if (keyIs(k, "basecolor")) return {Kind::Str, &r.BaseColor, "baseColor"};
-  if (keyIs(k, "shadowcolor")) return {Kind::Str, &r.ShadowColor, "shadowColor"};
-  if (keyIs(k, "highlightcolor")) return {Kind::Str, &r.HighlightColor, "highlightColor"};
-  if (keyIs(k, "accentcolor")) return {Kind::Str, &r.AccentColor, "accentColor"};
-  if (keyIs(k, "rustcolor")) return {Kind::Str, &r.RustColor, "rustColor"};
-  if (keyIs(k, "colormix")) return {Kind::F64, &r.ColorMix, "colorMix"};
-  if (keyIs(k, "layers")) return {Kind::LayerList, &r.Layers, "layers"};
+// The target of key k in record r: the first field whose key matches, or Skip.
+template <class R, std::size_t N>
+Target fieldOf(const std::array<Field<R>, N>& fields, R& r, std::string_view k, const char* prefix) {
+  for (const Field<R>& f : fields) {
+    if (equalsIgnoreAsciiCase(k, f.key)) return {f.kind, f.at(r), prefix, f.key};
+  }
   return {};
 }
 
-Target layerField(StudioLayer& l, std::string_view k) {
-  if (keyIs(k, "type")) return {Kind::Str, &l.Type, "layers.type"};
-  if (keyIs(k, "color")) return {Kind::Str, &l.Color, "layers.color"};
-  if (keyIs(k, "opacity")) return {Kind::F64, &l.Opacity, "layers.opacity"};
-  if (keyIs(k, "scale")) return {Kind::I64, &l.Scale, "layers.scale"};
-  if (keyIs(k, "width")) return {Kind::F64, &l.Width, "layers.width"};
-  if (keyIs(k, "angle")) return {Kind::F64, &l.Angle, "layers.angle"};
-  if (keyIs(k, "x")) return {Kind::F64, &l.X, "layers.x"};
-  if (keyIs(k, "y")) return {Kind::F64, &l.Y, "layers.y"};
-  if (keyIs(k, "blend")) return {Kind::Str, &l.Blend, "layers.blend"};
-  if (keyIs(k, "seed")) return {Kind::I64, &l.Seed, "layers.seed"};
-  if (keyIs(k, "enabled")) return {Kind::Bool, &l.Enabled, "layers.enabled"};
-  return {};
-}
-
-Target paintField(StudioPaintLayer& l, std::string_view k) {
-  if (keyIs(k, "name")) return {Kind::Str, &l.Name, "paintLayers.name"};
-  if (keyIs(k, "visible")) return {Kind::Bool, &l.Visible, "paintLayers.visible"};
-  if (keyIs(k, "opacity")) return {Kind::F64, &l.Opacity, "paintLayers.opacity"};
-  if (keyIs(k, "blend")) return {Kind::Str, &l.Blend, "paintLayers.blend"};
-  if (keyIs(k, "png")) return {Kind::Str, &l.PNG, "paintLayers.png"};
-  return {};
-}
-
-Target packField(StudioPackRequest& p, std::string_view k) {
-  if (keyIs(k, "single")) return {Kind::Request, &p.Single, "single"};
-  if (keyIs(k, "mode")) return {Kind::Str, &p.Mode, "mode"};
-  if (keyIs(k, "includewal")) return {Kind::Bool, &p.IncludeWAL, "includeWAL"};
-  return {};
-}
-
+// The type a decoder error names for a kind of value.
 const char* typeName(Kind k) {
   switch (k) {
     case Kind::Str: return "string";
@@ -182,10 +225,12 @@ class Decoder {
     if (skip_) return true;
     Frame& f = stack_.back();
     switch (f.obj.kind) {
-      case Kind::Request: f.pending = requestField(*static_cast<StudioRequest*>(f.obj.p), k); break;
-      case Kind::Pack: f.pending = packField(*static_cast<StudioPackRequest*>(f.obj.p), k); break;
-      case Kind::Layer: f.pending = layerField(*static_cast<StudioLayer*>(f.obj.p), k); break;
-      case Kind::PaintLayer: f.pending = paintField(*static_cast<StudioPaintLayer*>(f.obj.p), k); break;
+      case Kind::Request: f.pending = fieldOf(kRequestFields, *static_cast<StudioRequest*>(f.obj.p), k, ""); break;
+      case Kind::Pack: f.pending = fieldOf(kPackFields, *static_cast<StudioPackRequest*>(f.obj.p), k, ""); break;
+      case Kind::Layer: f.pending = fieldOf(kLayerFields, *static_cast<StudioLayer*>(f.obj.p), k, "layers."); break;
+      case Kind::PaintLayer:
+        f.pending = fieldOf(kPaintLayerFields, *static_cast<StudioPaintLayer*>(f.obj.p), k, "paintLayers.");
+        break;
       default: f.pending = {}; break;
     }
     return true;
@@ -245,19 +290,19 @@ class Decoder {
       auto& list = *static_cast<std::vector<StudioLayer>*>(f.obj.p);
       if (list.size() <= static_cast<std::size_t>(limits::kMaxStudioLayers)) {
         list.emplace_back();
-        return {Kind::Layer, &list.back(), "layers"};
+        return {Kind::Layer, &list.back(), "", "layers"};
       }
       scratchLayer_ = StudioLayer{};
-      return {Kind::Layer, &scratchLayer_, "layers"};
+      return {Kind::Layer, &scratchLayer_, "", "layers"};
     }
     if (f.obj.kind == Kind::PaintList) {
       auto& list = *static_cast<std::vector<StudioPaintLayer>*>(f.obj.p);
       if (list.size() <= static_cast<std::size_t>(limits::kMaxPaintLayers)) {
         list.emplace_back();
-        return {Kind::PaintLayer, &list.back(), "paintLayers"};
+        return {Kind::PaintLayer, &list.back(), "", "paintLayers"};
       }
       scratchPaint_ = StudioPaintLayer{};
-      return {Kind::PaintLayer, &scratchPaint_, "paintLayers"};
+      return {Kind::PaintLayer, &scratchPaint_, "", "paintLayers"};
     }
     Target t = f.pending;
     f.pending = {};
@@ -290,7 +335,7 @@ class Decoder {
     if (stack_.empty()) {
       error = "json: cannot unmarshal " + what + " into a value of type " + typeName(t.kind);
     } else {
-      error = "json: cannot unmarshal " + what + " into field " + t.name + " of type " + typeName(t.kind);
+      error = "json: cannot unmarshal " + what + " into field " + t.prefix + t.name + " of type " + typeName(t.kind);
     }
     return false;
   }
@@ -317,45 +362,75 @@ Status decodeInto(std::string_view text, Target root) {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-void appendInt(std::string& out, std::int64_t v) { out += std::to_string(v); }
+template <class R, std::size_t N>
+void writeRecord(std::string& out, const std::array<Field<R>, N>& fields, const R& r);
 
-void appendKey(std::string& out, bool& first, const char* key) {
-  if (!first) out += ',';
-  first = false;
-  out += '"';
-  out += key;
-  out += "\":";
+template <class T, class R, std::size_t N>
+void writeList(std::string& out, const std::vector<T>& list, const std::array<Field<R>, N>& fields) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    writeRecord(out, fields, list[i]);
+  }
+  out += ']';
 }
 
-void field(std::string& out, bool& first, const char* key, std::string_view v) {
-  appendKey(out, first, key);
-  appendJSONString(out, v);
+// True when the writer leaves an optional field of this value out.
+bool emptyValue(Kind kind, const void* v) {
+  switch (kind) {
+    case Kind::Str: return static_cast<const std::string*>(v)->empty();
+    case Kind::F64: return *static_cast<const double*>(v) == 0;
+    case Kind::LayerList: return static_cast<const std::vector<StudioLayer>*>(v)->empty();
+    case Kind::PaintList: return static_cast<const std::vector<StudioPaintLayer>*>(v)->empty();
+    default: return false;
+  }
 }
-void field(std::string& out, bool& first, const char* key, double v) {
-  appendKey(out, first, key);
-  out += jsonNumber(v);
+
+void writeValue(std::string& out, Kind kind, const void* v) {
+  switch (kind) {
+    case Kind::Str: appendJSONString(out, *static_cast<const std::string*>(v)); break;
+    case Kind::I64: out += std::to_string(*static_cast<const std::int64_t*>(v)); break;
+    case Kind::I32: out += std::to_string(*static_cast<const std::int32_t*>(v)); break;
+    case Kind::F64: out += jsonNumber(*static_cast<const double*>(v)); break;
+    case Kind::Bool: out += *static_cast<const bool*>(v) ? "true" : "false"; break;
+    case Kind::Request: writeRecord(out, kRequestFields, *static_cast<const StudioRequest*>(v)); break;
+    case Kind::LayerList: writeList(out, *static_cast<const std::vector<StudioLayer>*>(v), kLayerFields); break;
+    case Kind::PaintList:
+      writeList(out, *static_cast<const std::vector<StudioPaintLayer>*>(v), kPaintLayerFields);
+      break;
+    case Kind::Skip: case Kind::Pack: case Kind::Layer: case Kind::PaintLayer: break;  // never a field's kind
+  }
 }
-void fieldInt(std::string& out, bool& first, const char* key, std::int64_t v) {
-  appendKey(out, first, key);
-  appendInt(out, v);
-}
-void fieldBool(std::string& out, bool& first, const char* key, bool v) {
-  appendKey(out, first, key);
-  out += v ? "true" : "false";
+
+template <class R, std::size_t N>
+void writeRecord(std::string& out, const std::array<Field<R>, N>& fields, const R& r) {
+  bool first = true;
+  out += '{';
+  for (const Field<R>& f : fields) {
+    const void* v = f.get(r);
+    if (f.omitWhenEmpty && emptyValue(f.kind, v)) continue;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += f.key;
+    out += "\":";
+    writeValue(out, f.kind, v);
+  }
+  out += '}';
 }
 
 }  // namespace
 
 Result<StudioRequest> decodeStudioRequest(std::string_view text) {
   StudioRequest r;
-  Status s = decodeInto(text, {Kind::Request, &r, ""});
+  Status s = decodeInto(text, {Kind::Request, &r});
   if (!s) return err(s.error());
   return r;
 }
 
 Result<StudioPackRequest> decodeStudioPackRequest(std::string_view text) {
   StudioPackRequest p;
-  Status s = decodeInto(text, {Kind::Pack, &p, ""});
+  Status s = decodeInto(text, {Kind::Pack, &p});
   if (!s) return err(s.error());
   return p;
 }
@@ -382,86 +457,19 @@ std::string jsonNumber(double v) {
 void appendJSONString(std::string& out, std::string_view text) { out += jsonStringLiteral(text); }
 
 void appendJSON(std::string& out, const StudioPaintLayer& l) {
-  bool first = true;
-  out += '{';
-  field(out, first, "name", l.Name);
-  fieldBool(out, first, "visible", l.Visible);
-  field(out, first, "opacity", l.Opacity);
-  field(out, first, "blend", l.Blend);
-  field(out, first, "png", l.PNG);
-  out += '}';
+  writeRecord(out, kPaintLayerFields, l);
 }
 
 void appendJSON(std::string& out, const StudioLayer& l) {
-  bool first = true;
-  out += '{';
-  field(out, first, "type", l.Type);
-  field(out, first, "color", l.Color);
-  field(out, first, "opacity", l.Opacity);
-  fieldInt(out, first, "scale", l.Scale);
-  field(out, first, "width", l.Width);
-  field(out, first, "angle", l.Angle);
-  field(out, first, "x", l.X);
-  field(out, first, "y", l.Y);
-  field(out, first, "blend", l.Blend);
-  fieldInt(out, first, "seed", l.Seed);
-  fieldBool(out, first, "enabled", l.Enabled);
-  out += '}';
+  writeRecord(out, kLayerFields, l);
 }
 
 void appendJSON(std::string& out, const StudioRequest& r) {
-  bool first = true;
-  out += '{';
-  field(out, first, "name", r.Name);
-  field(out, first, "style", r.Style);
-  field(out, first, "theme", r.Theme);
-  fieldInt(out, first, "size", r.Size);
-  fieldInt(out, first, "seed", r.Seed);
-  field(out, first, "wear", r.Wear);
-  field(out, first, "grime", r.Grime);
-  field(out, first, "accent", r.Accent);
-  if (r.Fasteners != 0) field(out, first, "fasteners", r.Fasteners);
-  fieldInt(out, first, "flags", r.Flags);
-  fieldInt(out, first, "contents", r.Contents);
-  fieldInt(out, first, "value", r.Value);
-  field(out, first, "animName", r.AnimName);
-  if (!r.InputImage.empty()) field(out, first, "inputImage", r.InputImage);
-  if (!r.PaintPNG.empty()) field(out, first, "paintPNG", r.PaintPNG);
-  if (!r.PaintLayers.empty()) {
-    appendKey(out, first, "paintLayers");
-    out += '[';
-    for (std::size_t i = 0; i < r.PaintLayers.size(); ++i) {
-      if (i) out += ',';
-      appendJSON(out, r.PaintLayers[i]);
-    }
-    out += ']';
-  }
-  if (!r.BaseColor.empty()) field(out, first, "baseColor", r.BaseColor);
-  if (!r.ShadowColor.empty()) field(out, first, "shadowColor", r.ShadowColor);
-  if (!r.HighlightColor.empty()) field(out, first, "highlightColor", r.HighlightColor);
-  if (!r.AccentColor.empty()) field(out, first, "accentColor", r.AccentColor);
-  if (!r.RustColor.empty()) field(out, first, "rustColor", r.RustColor);
-  if (r.ColorMix != 0) field(out, first, "colorMix", r.ColorMix);
-  if (!r.Layers.empty()) {
-    appendKey(out, first, "layers");
-    out += '[';
-    for (std::size_t i = 0; i < r.Layers.size(); ++i) {
-      if (i) out += ',';
-      appendJSON(out, r.Layers[i]);
-    }
-    out += ']';
-  }
-  out += '}';
+  writeRecord(out, kRequestFields, r);
 }
 
 void appendJSON(std::string& out, const StudioPackRequest& p) {
-  bool first = true;
-  out += '{';
-  appendKey(out, first, "single");
-  appendJSON(out, p.Single);
-  field(out, first, "mode", p.Mode);
-  fieldBool(out, first, "includeWAL", p.IncludeWAL);
-  out += '}';
+  writeRecord(out, kPackFields, p);
 }
 
 std::string studioJSON(const StudioRequest& r) {

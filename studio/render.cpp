@@ -1,11 +1,7 @@
 #include "studio/render.h"
 
-#include <algorithm>
-#include <exception>
-#include <thread>
-#include <vector>
-
 #include "common/limits.h"
+#include "common/workers.h"
 #include "studio/check.h"
 #include "studio/construction.h"
 #include "studio/creative.h"
@@ -41,29 +37,14 @@ Image fill(int n, int threads, const PixelFn& pixel) {
   image.width = n;
   image.height = n;
   image.rgba.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
-  threads = std::clamp(threads, 1, n);
-  std::vector<std::thread> workers;
-  int done = 0;  // rows handed out so far
-  for (int t = 1; t < threads; ++t) {
-    const int first = static_cast<int>(static_cast<long long>(n) * (t - 1) / threads);
-    const int last = static_cast<int>(static_cast<long long>(n) * t / threads);
-    try {
-      workers.emplace_back([&image, first, last, &pixel] { fillRows(image, first, last, pixel); });
-    } catch (const std::exception&) {
-      break;  // no thread to be had: the calling thread does the rest
-    }
-    done = last;
-  }
-  fillRows(image, done, n, pixel);
-  for (auto& w : workers) w.join();
+  forEachRowBand(n, threads, [&image, &pixel](int first, int last) { fillRows(image, first, last, pixel); });
   return image;
 }
 
 }  // namespace
 
 Result<Image> renderStudio(int n, const StudioRequest& recipe) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return renderStudio(n, recipe, static_cast<int>(std::clamp(cores, 1u, 16u)));
+  return renderStudio(n, recipe, coreCount(limits::kMaxRowBandThreads));
 }
 
 Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
@@ -71,19 +52,29 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
   if (n < limits::kStudioMinEdge || n > limits::kStudioMaxEdge) return err("Invalid output dimensions");
 
   Image base;
-  if (recipe.Style == "import") {
-    Result<Image> imported = importStudioImage(n, recipe);
-    if (!imported) return imported;
-    base = std::move(imported).value();
-  } else if (allowed(recipe.Style, constructionStyles)) {
-    const ConstructionPainter painter(recipe);  // style and colours resolved once per render
-    base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
-  } else if (isCreativeBackground(recipe.Style)) {
-    const CreativePainter painter(recipe);  // material and colours resolved once per render
-    base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
-  } else {
-    const MaterialContext context = prepareMaterial(recipe);
-    base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
+  // The recipe check has accepted the style, so it belongs to one family.
+  switch (styleFamily(recipe.Style).value_or(StyleFamily::Industrial)) {
+    case StyleFamily::Import: {
+      Result<Image> imported = importStudioImage(n, recipe);
+      if (!imported) return imported;
+      base = std::move(imported).value();
+      break;
+    }
+    case StyleFamily::Construction: {
+      const ConstructionPainter painter(recipe);  // style and colours resolved once per render
+      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      break;
+    }
+    case StyleFamily::Creative: {
+      const CreativePainter painter(recipe);  // material and colours resolved once per render
+      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      break;
+    }
+    case StyleFamily::Industrial: {
+      const MaterialContext context = prepareMaterial(recipe);
+      base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
+      break;
+    }
   }
 
   Image layered = applyCreativeLayers(std::move(base), recipe);

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A real server listening on a free loopback port; serving() tells whether listen() still runs.
+// A real server listening on a free loopback port; stoppedWithin() tells whether listen() has returned.
 class Served {
  public:
   explicit Served(App& app) {

@@ -60,7 +60,7 @@ const MAX_SEED = 999999;
 const MAX_LIGHT_VALUE = 99999;
 const TILE_CELLS = 4;
 const TILE_CELL_PX = 512;
-const PAGE_VERSION = "1.4.4";
+const PAGE_VERSION = "@VANTOREL_VERSION@";
 // The exporter renders masters at four times the native size, between these bounds.
 const MASTER_MIN_PX = 256;
 const MASTER_MAX_PX = 1024;
