@@ -85,7 +85,6 @@ Result<std::string> openPath(const std::string& body) {
 }
 
 void openLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
-  if (!requirePost(req, res)) return;
   auto path = openPath(body);
   if (!path) return fail(res, path.error(), 400);
   if (auto st = loadAndPublish(app, *path); !st) return fail(res, st.error(), 400);
@@ -93,7 +92,6 @@ void openLocal(App& app, const httplib::Request& req, httplib::Response& res, co
 }
 
 void pickFolder(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  if (!requirePost(req, res)) return;
   const char* pathEnv = std::getenv("PATH");
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -327,12 +325,12 @@ void headersLocal(App& app, const httplib::Request& req, httplib::Response& res,
 }  // namespace
 
 void addLibraryRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/open", openLocal, limits::kOpenBodyBytes});
-  routes.push_back({"/api/pick-folder", pickFolder});
-  routes.push_back({"/api/image", imageLocal});
-  routes.push_back({"/api/export", exportLocal});
-  routes.push_back({"/api/texture", textureLocal});
-  routes.push_back({"/api/headers", headersLocal});
+  routes.push_back({"/api/open", Method::Post, openLocal, limits::kOpenBodyBytes});
+  routes.push_back({"/api/pick-folder", Method::Post, pickFolder});
+  routes.push_back({"/api/image", Method::Any, imageLocal});
+  routes.push_back({"/api/export", Method::Any, exportLocal});
+  routes.push_back({"/api/texture", Method::Any, textureLocal});
+  routes.push_back({"/api/headers", Method::Any, headersLocal});
 }
 
 void openStartDirectory(App& app, const std::string& dir) {

@@ -48,9 +48,9 @@ void remoteExport(App& app, const httplib::Request& req, httplib::Response& res,
 }  // namespace
 
 void addRemoteRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/remote-list", remoteList});
-  routes.push_back({"/api/remote-image", remoteImage});
-  routes.push_back({"/api/remote-export", remoteExport});
+  routes.push_back({"/api/remote-list", Method::Any, remoteList});
+  routes.push_back({"/api/remote-image", Method::Any, remoteImage});
+  routes.push_back({"/api/remote-export", Method::Any, remoteExport});
 }
 
 Status startServices(App& app, const Options& options) {

@@ -67,11 +67,11 @@ void pageHandler(App&, const httplib::Request& req, httplib::Response& res, cons
 }
 
 void addShellRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/status", status});
-  routes.push_back({"/api/entries", list});
-  routes.push_back({"/api/quit", quit});
-  routes.push_back({"/api/session/events", sessionEvents});
-  routes.push_back({"/studio.js", script("web/studio.js")});
-  routes.push_back({"/paint.js", script("web/paint.js")});
-  routes.push_back({"/ux.js", script("web/ux.js")});
+  routes.push_back({"/api/status", Method::Any, status});
+  routes.push_back({"/api/entries", Method::Any, list});
+  routes.push_back({"/api/quit", Method::Post, quit});
+  routes.push_back({"/api/session/events", Method::Get, sessionEvents});
+  routes.push_back({"/studio.js", Method::Any, script("web/studio.js")});
+  routes.push_back({"/paint.js", Method::Any, script("web/paint.js")});
+  routes.push_back({"/ux.js", Method::Any, script("web/ux.js")});
 }

@@ -11,7 +11,6 @@
 namespace {
 
 void studioPresetsHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  if (!requireGet(req, res)) return;
   bool ready = false;
   std::string origin;
   {
@@ -24,14 +23,12 @@ void studioPresetsHandler(App& app, const httplib::Request& req, httplib::Respon
 }
 
 void studioPreviewHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
-  if (!requirePost(req, res)) return;
   writeReply(res, studioPreview(body, *app.memory));
 }
 
 // The palette is copied under the read lock; the pack is built without any lock. The archive is
 // sent from the reply itself (it can be tens of megabytes), without a copy.
 void studioExportHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
-  if (!requirePost(req, res)) return;
   Palette palette{};
   bool hasPalette = false;
   {
@@ -45,7 +42,7 @@ void studioExportHandler(App& app, const httplib::Request& req, httplib::Respons
 }  // namespace
 
 void addStudioRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/studio/presets", studioPresetsHandler});
-  routes.push_back({"/api/studio/preview", studioPreviewHandler, limits::kStudioBodyBytes});
-  routes.push_back({"/api/studio/export", studioExportHandler, limits::kStudioBodyBytes});
+  routes.push_back({"/api/studio/presets", Method::Get, studioPresetsHandler});
+  routes.push_back({"/api/studio/preview", Method::Post, studioPreviewHandler, limits::kStudioBodyBytes});
+  routes.push_back({"/api/studio/export", Method::Post, studioExportHandler, limits::kStudioBodyBytes});
 }

@@ -320,7 +320,7 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
       return true;
     };
     const int n = static_cast<int>(r.Size);
-    Result<Image> master = renderStudio(masterSize(r.Size), r, 1);
+    Result<Image> master = renderCheckedStudio(masterSize(r.Size), r, 1);
     if (!master) return fail(master.error());
     w.add(&PackTimings::render);
     Result<std::string> masterPNG = png(*master);

@@ -59,15 +59,26 @@ Image fill(int n, int threads, const PixelFn& pixel) {
   return image;
 }
 
+// Threads for the base of one render: as many as the machine has, at most 16.
+int renderThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 16u));
+}
+
 }  // namespace
 
-Result<Image> renderStudio(int n, const StudioRequest& recipe) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return renderStudio(n, recipe, static_cast<int>(std::clamp(cores, 1u, 16u)));
+Result<Image> renderStudio(int n, const StudioRequest& recipe) { return renderStudio(n, recipe, renderThreads()); }
+
+Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe) {
+  return renderCheckedStudio(n, recipe, renderThreads());
 }
 
 Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
   if (Status s = checkStudio(recipe); !s) return err(s.error());
+  return renderCheckedStudio(n, recipe, threads);
+}
+
+Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int threads) {
   if (n < limits::kStudioMinEdge || n > limits::kStudioMaxEdge) return err("Invalid output dimensions");
 
   Image base;
