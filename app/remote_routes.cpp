@@ -1,13 +1,10 @@
 // HTTP handlers of the online archive: "/api/remote-list", "/api/remote-image", "/api/remote-export".
-#include <mutex>
-#include <shared_mutex>
-
+#include "app/image_replies.h"
+#include "app/remote_fetch.h"
 #include "app/reply.h"
 #include "app/routes.h"
 #include "app/startup.h"
 #include "common/memory_budget.h"
-#include "imaging/serve.h"
-#include "remote/archive.h"
 #include "remote/client.h"
 #include "remote/listing.h"
 #include "remote/palette.h"
@@ -15,12 +12,11 @@
 namespace {
 
 // remotePaletteGet: the archive's palette once it has been read; while the archive cannot supply
-// one (or its fetch is still running), a copy of the local palette. The two locks are taken one
-// after the other, never together.
+// one (or its fetch is still running), the palette of the published library.
 PaletteChoice remotePaletteGet(App& app) {
   if (auto archive = app.remotePalette->lookup()) return {*archive, true};
-  std::shared_lock lock(app.mu);
-  return PaletteChoice{app.palette, app.hasPalette};
+  const auto library = app.library.load();
+  return PaletteChoice{library->palette, library->hasPalette};
 }
 
 void remoteList(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {

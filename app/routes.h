@@ -39,7 +39,8 @@ void addStudioRoutes(std::vector<Route>& routes);   // studio presets, preview, 
 // Handler for every path that matches no row: "/" is the page, the rest is 404.
 void pageHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body);
 
-// The object of "/api/status", read under the read lock of mu (also the answer of a successful load).
+// The object of "/api/status", read from one snapshot of the library (also the answer of a
+// successful load).
 nlohmann::ordered_json statusJson(App& app);
 
 // Whether the request's method is one the route takes; otherwise the 405 refusal is written.

@@ -74,7 +74,7 @@ void sessionEvents(App& app, const httplib::Request& req, httplib::Response& res
       });
 }
 
-void quit(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+void quit(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
   respond(res, nlohmann::ordered_json{{"closing", true}});
   std::thread([&app] {
     std::this_thread::sleep_for(kQuitDelay);

@@ -21,18 +21,11 @@ void status(App& app, const httplib::Request&, httplib::Response& res, const std
 }
 
 void list(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
-  std::shared_ptr<const EntryList> entries;
-  std::uint64_t generation = 0;
-  {
-    std::shared_lock lock(app.mu);
-    entries = app.entries;
-    generation = app.generation;
-  }
+  const auto library = app.library.load();
   // The index these ids belong to, for the page's image requests.
-  res.set_header("X-Vantorel-Generation", std::to_string(generation));
-  // Published lists never change, so the array is written without the lock.
-  if (!entries) return respond(res, nullptr);
-  respond(res, *entries);
+  res.set_header("X-Vantorel-Generation", std::to_string(library->generation));
+  if (!library->entries) return respond(res, nullptr);
+  respond(res, *library->entries);
 }
 
 Handler script(const char* name) {
@@ -49,15 +42,15 @@ nlohmann::ordered_json statusJson(App& app) {
     std::lock_guard lock(app.windowsMu);
     windows = app.activeWindows;
   }
+  const auto library = app.library.load();
   nlohmann::ordered_json j;
-  std::shared_lock lock(app.mu);
-  j["count"] = app.entries ? app.entries->size() : 0;
+  j["count"] = library->entries ? library->entries->size() : 0;
   j["online"] = "TastySpleen";
   j["openWindows"] = windows;
-  j["palette"] = app.hasPalette;
-  j["paletteSource"] = app.paletteOrigin;
-  j["root"] = app.root;
-  j["generation"] = app.generation;
+  j["palette"] = library->hasPalette;
+  j["paletteSource"] = library->paletteOrigin;
+  j["root"] = library->root;
+  j["generation"] = library->generation;
   return j;
 }
 

@@ -1,42 +1,27 @@
 // HTTP handlers of the studio: "/api/studio/presets", "/api/studio/preview", "/api/studio/export".
-#include <mutex>
-#include <shared_mutex>
-
 #include "app/reply.h"
 #include "app/routes.h"
-#include "studio/pack.h"
+#include "app/studio_replies.h"
 #include "studio/presets.h"
-#include "studio/preview.h"
 
 namespace {
 
-void studioPresetsHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  bool ready = false;
-  std::string origin;
-  {
-    std::shared_lock lock(app.mu);
-    ready = app.hasPalette;
-    origin = app.paletteOrigin;
-  }
+void studioPresetsHandler(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
+  const auto library = app.library.load();
   res.status = 200;
-  res.set_content(studioPresetsJSON(ready, origin) + "\n", "application/json; charset=utf-8");
+  res.set_content(studioPresetsJSON(library->hasPalette, library->paletteOrigin) + "\n",
+                  "application/json; charset=utf-8");
 }
 
-void studioPreviewHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
+void studioPreviewHandler(App& app, const httplib::Request&, httplib::Response& res, const std::string& body) {
   writeReply(res, studioPreview(body, *app.memory));
 }
 
-// The palette is copied under the read lock; the pack is built without any lock. The archive is
-// sent from the reply itself (it can be tens of megabytes), without a copy.
-void studioExportHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
-  Palette palette{};
-  bool hasPalette = false;
-  {
-    std::shared_lock lock(app.mu);
-    palette = app.palette;
-    hasPalette = app.hasPalette;
-  }
-  writeReply(res, studioExport(body, hasPalette, palette, *app.memory));
+// The pack is built with the palette of the library published when the request came. The archive
+// is sent from the reply itself (it can be tens of megabytes), without a copy.
+void studioExportHandler(App& app, const httplib::Request&, httplib::Response& res, const std::string& body) {
+  const auto library = app.library.load();
+  writeReply(res, studioExport(body, library->hasPalette, library->palette, *app.memory));
 }
 
 }  // namespace

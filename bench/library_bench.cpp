@@ -19,7 +19,7 @@
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/limits.h"
-#include "imaging/serve.h"
+#include "app/image_replies.h"
 #include "library/fileio.h"
 #include "library/scan.h"
 #include "support/library_fixtures.h"

@@ -14,14 +14,14 @@ Result<std::string> readLoose(const Entry& e) {
   auto opened = openRegular(e.File);
   if (!opened) return std::move(opened).takeError();
   if (opened->size > limits::kMaxFileBytes) return err(kTooLarge);
-  if (opened->stamp != indexedStamp(e)) return err(kSourceChanged);
+  if (opened->stamp != indexedStamp(e)) return err(ErrorKind::Changed, kSourceChanged);
   return readRest(*opened, e.File, limits::kMaxFileBytes);  // stops one byte past the limit
 }
 
 Result<std::string> readPakMember(const Entry& e) {
   auto opened = openRegular(e.File);
   if (!opened) return std::move(opened).takeError();
-  if (opened->stamp != indexedStamp(e)) return err(kSourceChanged);
+  if (opened->stamp != indexedStamp(e)) return err(ErrorKind::Changed, kSourceChanged);
   std::string out;
   if (auto st = readAt(*opened, e.File, e.Offset, static_cast<std::size_t>(e.Size), out); !st) return err(st.error());
   return out;

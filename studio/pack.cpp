@@ -1,6 +1,5 @@
 #include "studio/pack.h"
 
-#include "studio/footprint.h"
 
 #include <algorithm>
 #include <atomic>
@@ -257,21 +256,6 @@ std::string indentJSON(std::string_view in) {
   return out;
 }
 
-std::string packFileName(const StudioPackRequest& request) {
-  std::string name;
-  if (request.Mode == "single") {
-    name = "Vantorel-" + request.Single.Name + "-v" + kStudioVersion + ".zip";
-  } else if (request.Mode == "creative") {
-    name = std::string("Vantorel-Creative-Collection-v") + kStudioVersion + ".zip";
-  } else if (request.Mode == "architecture") {
-    name = std::string("Vantorel-Architectural-Collection-v") + kStudioVersion + ".zip";
-  } else {
-    name = "Vantorel-Industrial-" + request.Mode + "-v" + kStudioVersion + ".zip";
-  }
-  const std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette,
                   std::time_t now, PackTimings* timings, const std::function<void()>& madeOne) {
   if (!knownPackMode(request.Mode)) return err("Unknown pack mode");
@@ -419,24 +403,4 @@ Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& re
 
 Status packStudio(std::string& out, bool hasPalette, const StudioPackRequest& request, const Palette& palette) {
   return packStudio(out, hasPalette, request, palette, std::time(nullptr));
-}
-
-Reply studioExport(std::string_view body, bool hasPalette, const Palette& palette, MemoryBudget& budget) {
-  Result<StudioPackRequest> request = decodeStudioPackRequest(body);
-  if (!request) return Reply::text(400, request.error());
-  MemoryBudget::Lease lease = budget.reserve(packFootprint(*request));
-  Reply reply;
-  if (Status s = packStudio(reply.body, hasPalette, *request, palette); !s) return Reply::text(400, s.error());
-  std::string quoted;
-  for (char c : packFileName(*request)) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  reply.status = 200;
-  // Content-Length is written by the server from the body's size.
-  reply.headers = {{"Content-Type", "application/zip"},
-                   {"Content-Disposition", "attachment; filename=\"" + quoted + "\""}};
-  lease.shrinkTo(static_cast<std::int64_t>(reply.body.size()));
-  reply.hold = std::make_shared<MemoryBudget::Lease>(std::move(lease));
-  return reply;
 }
