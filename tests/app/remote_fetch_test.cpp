@@ -3,26 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/remote_fetch.h"
-#include "support/https_archive.h"
+#include "support/archive_fixture.h"
 
 namespace {
-
-class ArchiveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(testCertificate().certFile.empty());
-    ASSERT_TRUE(archive.running());
-    RemoteClientConfig config;
-    config.base = archive.base();
-    config.extraCAFile = testCertificate().certFile;
-    auto made = RemoteClient::create(config);
-    ASSERT_TRUE(made.ok()) << made.error();
-    client = *made;
-  }
-  HttpsArchive archive;
-  std::shared_ptr<RemoteClient> client;
-};
-
 
 TEST_F(ArchiveTest, ListsTheCleanedFolderSorted) {
   archive.setPage("textures/metal/",

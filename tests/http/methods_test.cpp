@@ -75,7 +75,9 @@ TEST_F(Methods, OtherRoutesAnswerWhateverTheMethod) {
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.header("Content-Type"), c.type);
       EXPECT_EQ(r.body.substr(0, c.bodyStart.size()), c.bodyStart);
-      if (c.bodyStart.empty()) EXPECT_FALSE(r.body.empty());
+      if (c.bodyStart.empty()) {
+        EXPECT_FALSE(r.body.empty());
+      }
     }
   }
 }

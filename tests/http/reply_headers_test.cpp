@@ -96,8 +96,12 @@ TEST_F(ReplyHeads, StatusTypeCachingAndOfferedName) {
     EXPECT_EQ(r.header("Content-Disposition"), c.disposition);
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
-    if (!c.text.empty()) EXPECT_EQ(r.body, c.text);
-    if (c.type == png) EXPECT_EQ(r.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.body, c.text);
+    }
+    if (c.type == png) {
+      EXPECT_EQ(r.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "remote/palette.h"
-#include "support/https_archive.h"
+#include "support/archive_fixture.h"
 
 namespace {
 
@@ -30,22 +30,6 @@ std::string pcxWithPalette(std::uint8_t k) {
   }
   return f;
 }
-
-class ArchiveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(testCertificate().certFile.empty());
-    ASSERT_TRUE(archive.running());
-    RemoteClientConfig config;
-    config.base = archive.base();
-    config.extraCAFile = testCertificate().certFile;
-    auto made = RemoteClient::create(config);
-    ASSERT_TRUE(made.ok()) << made.error();
-    client = *made;
-  }
-  HttpsArchive archive;
-  std::shared_ptr<RemoteClient> client;
-};
 
 // The cache over the test archive, with a failure memory and a wait limit of the test's choosing.
 std::unique_ptr<ArchivePalette> cacheOf(RemoteClient& client, std::chrono::milliseconds retryAfter,
