@@ -16,16 +16,6 @@ const std::string kWalMessage =
     "WAL export requires Quake II's original palette: load your Quake II installation containing "
     "baseq2/pak0.pak first. PNG export works without it.";
 
-Palette testPalette() {
-  Palette p{};
-  for (int n = 0; n < 256; ++n) {
-    p[3 * n] = static_cast<std::uint8_t>(n);
-    p[3 * n + 1] = static_cast<std::uint8_t>((n * 37) & 255);
-    p[3 * n + 2] = static_cast<std::uint8_t>((n * 101) & 255);
-  }
-  return p;
-}
-
 TEST(Preview, EdgeStatusAndHeaders) {
   MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   EXPECT_EQ(previewEdge(64), 256);
@@ -146,15 +136,15 @@ TEST(PackChecks, OrderOfRefusals) {
     r.IncludeWAL = c.wal;
     r.Single = c.single;
     std::string out = "untouched";
-    Status s = packStudio(out, c.palette, r, testPalette());
+    Status s = packStudio(out, c.palette, r, fixtures::packPalette());
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), c.message);
     EXPECT_EQ(out, "untouched");
-    const Reply reply = studioExport(studioJSON(r), c.palette, testPalette(), budget);
+    const Reply reply = studioExport(studioJSON(r), c.palette, fixtures::packPalette(), budget);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, c.message + "\n");
   }
-  const Reply broken = studioExport("{\"mode\":\"single\",", true, testPalette(), budget);
+  const Reply broken = studioExport("{\"mode\":\"single\",", true, fixtures::packPalette(), budget);
   EXPECT_EQ(broken.status, 400);
   EXPECT_FALSE(broken.body.empty());
 }

@@ -28,16 +28,6 @@ namespace fs = std::filesystem;
 using fixtures::at;
 using json = nlohmann::ordered_json;
 
-Palette testPalette() {
-  Palette p{};
-  for (int n = 0; n < 256; ++n) {
-    p[3 * n] = static_cast<std::uint8_t>(n);
-    p[3 * n + 1] = static_cast<std::uint8_t>((n * 37) & 255);
-    p[3 * n + 2] = static_cast<std::uint8_t>((n * 101) & 255);
-  }
-  return p;
-}
-
 std::vector<std::string> keysOf(const json& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
@@ -310,7 +300,7 @@ TEST_F(PackArchive, SingleWithWAL) {
   request.Single.Contents = 8;
   request.Single.Value = 300;
   request.Single.AnimName = "ir_panel02";
-  const Palette palette = testPalette();
+  const Palette palette = fixtures::packPalette();
   const std::time_t now = 1700000000;
   std::string zip;
   Status s = packStudio(zip, true, request, palette, now);
@@ -414,7 +404,7 @@ TEST_F(PackArchive, StarterPackWithWALHasEveryTextureInOrderAndItsThumbnail) {
   StudioPackRequest request;
   request.Mode = "starter";
   request.IncludeWAL = true;
-  const Palette palette = testPalette();
+  const Palette palette = fixtures::packPalette();
   std::string zip;
   Status s = packStudio(zip, true, request, palette, 1700000000);
   ASSERT_TRUE(s.ok()) << s.error();
@@ -509,7 +499,7 @@ TEST_F(PackArchive, Size512HasA1024MasterAveragedIn2x2Blocks) {
   request.Single = fixtures::recipe("blank");
   request.Single.Size = 512;
   std::string zip;
-  Status s = packStudio(zip, true, request, testPalette(), 0);
+  Status s = packStudio(zip, true, request, fixtures::packPalette(), 0);
   ASSERT_TRUE(s.ok()) << s.error();
   const std::vector<Member> members = readBack(zip);
   ASSERT_EQ(members.size(), 8u);
