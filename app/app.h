@@ -27,21 +27,30 @@ class MemoryBudget;
 using Clock = std::chrono::steady_clock;
 using EntryList = std::vector<Entry>;
 
-struct App {
-  // Guards the library fields.
-  mutable std::shared_mutex mu;
+// One published state of the library: the index, the palette found with it and what is learnt about
+// it. Never changed once published; opening a folder publishes a new one in one step.
+struct LibrarySnapshot {
   std::string root;
-  // Absent (not empty) until the first successful load; a published list never changes.
+  // Absent (not empty) until the first successful load.
   std::shared_ptr<const EntryList> entries;
   std::optional<Palette> palette;
   std::string paletteOrigin;
   // Counts the published indexes: the page sends it with every image request, so that an id of an
   // earlier index is refused instead of naming another texture.
   std::uint64_t generation = 0;
-  // What is learnt about the published index after publishing (the game's view, headers read in
-  // the background); replaced with it.
+  // What is learnt about the index after publishing (the game's view, headers read in the
+  // background); thread-safe on its own.
   std::shared_ptr<LibraryInsight> insight;
-  // ZIP archives kept open for reading entries (thread-safe on its own, not under mu).
+};
+
+struct App {
+  // The published library: handlers read it once per request and work on that snapshot without
+  // any lock.
+  std::atomic<std::shared_ptr<const LibrarySnapshot>> library{std::make_shared<const LibrarySnapshot>()};
+  // Taken exclusively by whoever publishes a new snapshot, so that generations count up one at a
+  // time; nobody reads the library under it.
+  mutable std::shared_mutex mu;
+  // ZIP archives kept open for reading entries (thread-safe on its own).
   ZipCache zips;
 
   // Set once before serving, only read afterwards.
@@ -51,11 +60,11 @@ struct App {
   std::shared_ptr<MemoryBudget> memory;
 
   // The remote archive's palette, kept after the first successful fetch; set once before serving.
-  // It has its own lock, never held together with mu.
+  // It has its own lock.
   std::shared_ptr<ArchivePalette> remotePalette;
 
   // Guards the page-counting fields. Kept apart from mu: a count that changes must never wait
-  // behind the readers of the library, which can hold mu's read side one after another for long.
+  // behind the library, whoever holds mu.
   mutable std::mutex windowsMu;
   std::int64_t activeWindows = 0;
   bool hadWindow = false;

@@ -1,37 +1,41 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export".
 
 #include <cstdlib>
-#include <optional>
 #include <sstream>
 
+#include "app/image_replies.h"
 #include "app/log.h"
+#include "app/picker.h"
 #include "app/reply.h"
 #include "app/routes.h"
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/text.h"
-#include "imaging/serve.h"
 #include "imaging/wal.h"
-#include "library/picker.h"
 #include "library/quake2.h"
 #include "library/retrieve.h"
 #include "library/scan.h"
 
 namespace {
 
-// Publishes a finished index in one step and writes the log line.
+// Publishes a finished index as the next snapshot in one step and writes the log line.
 void publish(App& app, LibraryIndex&& index) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
-  auto insight = std::make_shared<LibraryInsight>(list);
+  auto next = std::make_shared<LibrarySnapshot>();
+  next->root = index.root;
+  next->entries = list;
+  next->palette = index.palette;
+  next->paletteOrigin = index.paletteOrigin;
+  next->insight = std::make_shared<LibraryInsight>(std::move(list));
+  // The previous insight stops its threads when the last request reading it lets it go, at the
+  // latest below, outside the lock.
+  std::shared_ptr<const LibrarySnapshot> previous;
   {
     std::unique_lock lock(app.mu);
-    app.root = index.root;
-    app.entries = std::move(list);
-    std::swap(app.insight, insight);  // the old one stops its threads below, outside the lock
-    app.palette = index.palette;
-    app.paletteOrigin = index.paletteOrigin;
-    ++app.generation;
+    previous = app.library.load();
+    next->generation = previous->generation + 1;
+    app.library.store(std::move(next));
   }
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
           std::to_string(index.readErrors) + " read errors, palette=" + (index.palette ? "true" : "false") +
@@ -77,8 +81,7 @@ Result<std::string> openPath(const std::string& body) {
   return path;
 }
 
-void openLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
-  if (!requirePost(req, res)) return;
+void openLocal(App& app, const httplib::Request&, httplib::Response& res, const std::string& body) {
   auto path = openPath(body);
   if (!path) return fail(res, path.error(), 400);
   if (auto st = loadAndPublish(app, *path); !st) return fail(res, st.error(), 400);
@@ -86,7 +89,6 @@ void openLocal(App& app, const httplib::Request& req, httplib::Response& res, co
 }
 
 void pickFolder(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  if (!requirePost(req, res)) return;
   const char* pathEnv = std::getenv("PATH");
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -121,64 +123,61 @@ Result<std::int64_t> parseId(const std::string& text) {
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
-struct LocalTexture {
-  std::string bytes;
-  Entry entry;
-  std::optional<Palette> palette;
-};
-
 constexpr const char* kOtherGeneration = "The library was reopened; reload the page";
 
-// The entry with this ID in the current index, read again from disk, with the palette of the same
-// index (both copied under one read lock). generation, when given, must name the current index.
-Result<LocalTexture> getLocal(App& app, std::int64_t id, std::optional<std::int64_t> generation) {
+// The published library when it is the one the request's "generation" parameter names (requests
+// without it use the current one): a parameter that is no number is refused, another generation
+// has changed.
+Result<std::shared_ptr<const LibrarySnapshot>> requestedLibrary(App& app, const httplib::Request& req) {
+  auto library = app.library.load();
+  if (!req.has_param("generation")) return library;
+  auto g = parseId(req.get_param_value("generation"));
+  if (!g) return std::move(g).takeError();
+  if (*g != static_cast<std::int64_t>(library->generation)) return err(ErrorKind::Changed, kOtherGeneration);
+  return library;
+}
+
+// An entry of the index that cannot be read again is missing, unless its file changed since.
+Error unreadable(Error e) {
+  if (e.kind != ErrorKind::Changed) e.kind = ErrorKind::Missing;
+  return e;
+}
+
+struct LocalTexture {
+  std::shared_ptr<const LibrarySnapshot> library;  // the index of the entry, with its palette
+  const Entry* entry = nullptr;
+  std::string bytes;
+};
+
+// The texture named by the "id" parameter in the requested library, read again from disk.
+Result<LocalTexture> requestedTexture(App& app, const httplib::Request& req) {
+  auto id = parseId(req.get_param_value("id"));
+  if (!id) return std::move(id).takeError();
+  auto library = requestedLibrary(app, req);
+  if (!library) return std::move(library).takeError();
   LocalTexture t;
-  {
-    std::shared_lock lock(app.mu);
-    if (generation && *generation != static_cast<std::int64_t>(app.generation)) return err(kOtherGeneration);
-    const std::size_t count = app.entries ? app.entries->size() : 0;
-    if (id < 1 || static_cast<std::uint64_t>(id) > count) return err("texture not found");
-    t.entry = (*app.entries)[static_cast<std::size_t>(id - 1)];
-    t.palette = app.palette;
-  }
-  auto bytes = readEntry(t.entry, app.zips);
-  if (!bytes) return std::move(bytes).takeError();
+  t.library = std::move(*library);
+  const std::size_t count = t.library->entries ? t.library->entries->size() : 0;
+  if (*id < 1 || static_cast<std::uint64_t>(*id) > count) return err(ErrorKind::Missing, "texture not found");
+  t.entry = &(*t.library->entries)[static_cast<std::size_t>(*id - 1)];
+  auto bytes = readEntry(*t.entry, app.zips);
+  if (!bytes) return unreadable(std::move(bytes).takeError());
   t.bytes = std::move(*bytes);
   return t;
 }
 
-// The texture named by the "id" parameter and, when the page sends it, the "generation" of the
-// index that id comes from (requests without it use the current index). status is set for a failure:
-// 400 for a parameter that is no number, 409 when the index or the file changed since, else 404.
-Result<LocalTexture> requestedTexture(App& app, const httplib::Request& req, int& status) {
-  status = 400;
-  auto id = parseId(req.get_param_value("id"));
-  if (!id) return std::move(id).takeError();
-  std::optional<std::int64_t> generation;
-  if (req.has_param("generation")) {
-    auto g = parseId(req.get_param_value("generation"));
-    if (!g) return std::move(g).takeError();
-    generation = *g;
-  }
-  auto t = getLocal(app, *id, generation);
-  if (!t) status = t.error() == kOtherGeneration || t.error() == kSourceChanged ? 409 : 404;
-  return t;
-}
-
 void imageLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  int status = 0;
-  auto t = requestedTexture(app, req, status);
-  if (!t) return fail(res, t.error(), status);
-  writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry.Format,
-                             t->palette, *app.memory));
+  auto t = requestedTexture(app, req);
+  if (!t) return fail(res, std::move(t).takeError());
+  writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry->Format,
+                             t->library->palette, *app.memory));
 }
 
 void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  int status = 0;
-  auto t = requestedTexture(app, req, status);
-  if (!t) return fail(res, t.error(), status);
-  writeReply(res, exportData(t->bytes, t->entry.Name, t->entry.Format, req.get_param_value("as"), t->palette,
-                             *app.memory));
+  auto t = requestedTexture(app, req);
+  if (!t) return fail(res, std::move(t).takeError());
+  writeReply(res, exportData(t->bytes, t->entry->Name, t->entry->Format, req.get_param_value("as"),
+                             t->library->palette, *app.memory));
 }
 
 const char* loadingWord(Loading state) {
@@ -193,36 +192,21 @@ const char* loadingWord(Loading state) {
 // Where a copy lies: a loose file's path, an archive member's archive.
 const std::string& whereOf(const Entry& e) { return e.Kind == EntryKind::Loose ? e.Path : e.Source; }
 
-// The current insight and the generation it belongs to, or the reason there is none for this
-// request: status 400 for a parameter that is no number, 409 for another generation.
-Result<std::shared_ptr<LibraryInsight>> requestedInsight(App& app, const httplib::Request& req, int& status) {
-  status = 400;
-  std::optional<std::int64_t> generation;
-  if (req.has_param("generation")) {
-    auto g = parseId(req.get_param_value("generation"));
-    if (!g) return std::move(g).takeError();
-    generation = *g;
-  }
-  std::shared_lock lock(app.mu);
-  if (generation && *generation != static_cast<std::int64_t>(app.generation)) {
-    status = 409;
-    return err(kOtherGeneration);
-  }
-  if (!app.insight) {
-    status = 404;
-    return err("texture not found");
-  }
-  return app.insight;
+// The insight of the requested library; "texture not found" before the first index.
+Result<std::shared_ptr<LibraryInsight>> requestedInsight(App& app, const httplib::Request& req) {
+  auto library = requestedLibrary(app, req);
+  if (!library) return std::move(library).takeError();
+  if (!(*library)->insight) return err(ErrorKind::Missing, "texture not found");
+  return (*library)->insight;
 }
 
 // "/api/texture": what the game makes of one texture: its game path and editor name, which copy
 // the game loads, the WAL surface values and the animation chain.
 void textureLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  int status = 0;
   auto id = parseId(req.get_param_value("id"));
-  if (!id) return fail(res, id.error(), 400);
-  auto insight = requestedInsight(app, req, status);
-  if (!insight) return fail(res, insight.error(), status);
+  if (!id) return fail(res, std::move(id).takeError());
+  auto insight = requestedInsight(app, req);
+  if (!insight) return fail(res, std::move(insight).takeError());
   const LibraryInsight& in = **insight;
   const auto& entries = in.entries();
   if (*id < 1 || static_cast<std::uint64_t>(*id) > entries.size()) return fail(res, "texture not found", 404);
@@ -253,7 +237,7 @@ void textureLocal(App& app, const httplib::Request& req, httplib::Response& res,
   j["chain"] = nullptr;
   if (e.Format == "wal") {
     auto bytes = readEntry(e, app.zips);
-    if (!bytes) return fail(res, bytes.error(), bytes.error() == kSourceChanged ? 409 : 404);
+    if (!bytes) return fail(res, unreadable(std::move(bytes).takeError()));
     if (const auto s = readWalSurface(*bytes)) {
       j["surface"] = {{"width", s->width},       {"height", s->height},
                       {"flags", s->flags},       {"flagNames", surfaceFlagNames(s->flags)},
@@ -279,13 +263,12 @@ constexpr std::size_t kHeadersPerReply = 50000;
 // [width, height, surface flags, animated (0 or 1)] per entry in ID order; with from 0 also the
 // ids of the copies the game does not load.
 void headersLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  int status = 0;
-  auto insight = requestedInsight(app, req, status);
-  if (!insight) return fail(res, insight.error(), status);
+  auto insight = requestedInsight(app, req);
+  if (!insight) return fail(res, std::move(insight).takeError());
   std::int64_t from = 0;
   if (req.has_param("from")) {
     auto f = parseId(req.get_param_value("from"));
-    if (!f) return fail(res, f.error(), 400);
+    if (!f) return fail(res, std::move(f).takeError());
     from = *f;
   }
   LibraryInsight& in = **insight;
@@ -318,12 +301,12 @@ void headersLocal(App& app, const httplib::Request& req, httplib::Response& res,
 }  // namespace
 
 void addLibraryRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/open", openLocal, limits::kOpenBodyBytes});
-  routes.push_back({"/api/pick-folder", pickFolder});
-  routes.push_back({"/api/image", imageLocal});
-  routes.push_back({"/api/export", exportLocal});
-  routes.push_back({"/api/texture", textureLocal});
-  routes.push_back({"/api/headers", headersLocal});
+  routes.push_back({"/api/open", Method::Post, openLocal, limits::kOpenBodyBytes});
+  routes.push_back({"/api/pick-folder", Method::Post, pickFolder});
+  routes.push_back({"/api/image", Method::Any, imageLocal});
+  routes.push_back({"/api/export", Method::Any, exportLocal});
+  routes.push_back({"/api/texture", Method::Any, textureLocal});
+  routes.push_back({"/api/headers", Method::Any, headersLocal});
 }
 
 void openStartDirectory(App& app, const std::string& dir) {

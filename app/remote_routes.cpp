@@ -1,13 +1,10 @@
 // HTTP handlers of the online archive: "/api/remote-list", "/api/remote-image", "/api/remote-export".
-#include <mutex>
-#include <shared_mutex>
-
+#include "app/image_replies.h"
+#include "app/remote_fetch.h"
 #include "app/reply.h"
 #include "app/routes.h"
 #include "app/startup.h"
 #include "common/memory_budget.h"
-#include "imaging/serve.h"
-#include "remote/archive.h"
 #include "remote/archive_palette.h"
 #include "remote/client.h"
 #include "remote/listing.h"
@@ -15,12 +12,10 @@
 namespace {
 
 // remotePaletteGet: the archive's palette once it has been read; while the archive cannot supply
-// one (or its fetch is still running), a copy of the local palette. The two locks are taken one
-// after the other, never together.
+// one (or its fetch is still running), the palette of the published library.
 std::optional<Palette> remotePaletteGet(App& app) {
   if (auto archive = app.remotePalette->lookup()) return archive;
-  std::shared_lock lock(app.mu);
-  return app.palette;
+  return app.library.load()->palette;
 }
 
 void remoteList(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
@@ -47,9 +42,9 @@ void remoteExport(App& app, const httplib::Request& req, httplib::Response& res,
 }  // namespace
 
 void addRemoteRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/remote-list", remoteList});
-  routes.push_back({"/api/remote-image", remoteImage});
-  routes.push_back({"/api/remote-export", remoteExport});
+  routes.push_back({"/api/remote-list", Method::Any, remoteList});
+  routes.push_back({"/api/remote-image", Method::Any, remoteImage});
+  routes.push_back({"/api/remote-export", Method::Any, remoteExport});
 }
 
 Status startServices(App& app, const Options& options) {

@@ -4,6 +4,34 @@
 
 #include "common/text.h"
 
+Reply Reply::text(int status, const std::string& message) {
+  Reply r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  r.body = message + "\n";
+  return r;
+}
+
+Reply Reply::text(const Error& error) { return text(httpStatus(error.kind), error.message); }
+
+void holdBody(Reply& reply, MemoryBudget::Lease lease) {
+  lease.shrinkTo(static_cast<std::int64_t>(reply.body.size()));
+  if (lease.bytes() > 0) reply.hold = std::make_shared<MemoryBudget::Lease>(std::move(lease));
+}
+
+int httpStatus(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Refused: return 400;
+    case ErrorKind::Missing: return 404;
+    case ErrorKind::Changed: return 409;
+    case ErrorKind::TooLarge: return 413;
+    case ErrorKind::Undecodable: return 422;
+    case ErrorKind::Internal: return 500;
+    case ErrorKind::Upstream: return 502;
+  }
+  return 500;
+}
+
 std::string jsonText(const nlohmann::ordered_json& value) {
   std::string out;
   appendHtmlSafeJson(out, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -22,6 +50,8 @@ void fail(httplib::Response& res, const std::string& message, int code) {
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(message + "\n", "text/plain; charset=utf-8");
 }
+
+void fail(httplib::Response& res, const Error& error) { fail(res, error.message, httpStatus(error.kind)); }
 
 namespace {
 

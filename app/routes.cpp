@@ -11,14 +11,17 @@ std::vector<Route> routeTable() {
   return routes;
 }
 
-bool requirePost(const httplib::Request& req, httplib::Response& res) {
-  if (req.method == "POST") return true;
-  fail(res, "POST only", 405);
-  return false;
-}
-
-bool requireGet(const httplib::Request& req, httplib::Response& res) {
-  if (req.method == "GET") return true;
-  fail(res, "GET only", 405);
-  return false;
+bool methodAllowed(Method method, const httplib::Request& req, httplib::Response& res) {
+  switch (method) {
+    case Method::Any: return true;
+    case Method::Get:
+      if (req.method == "GET") return true;
+      fail(res, "GET only", 405);
+      return false;
+    case Method::Post:
+      if (req.method == "POST") return true;
+      fail(res, "POST only", 405);
+      return false;
+  }
+  return true;
 }

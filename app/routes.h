@@ -1,4 +1,5 @@
-// The route table: exact paths, each with its handler and the most request-body bytes it reads.
+// The route table: exact paths, each with the method it takes, its handler and the most request-body
+// bytes it reads.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,13 @@
 // body: the request body, cut at the route's limit.
 using Handler = std::function<void(App&, const httplib::Request&, httplib::Response&, const std::string& body)>;
 
+// The method a route takes; a request with another is refused with 405 ("POST only", "GET only")
+// after its body has been read, before the handler runs. HEAD counts as a method of its own.
+enum class Method { Any, Get, Post };
+
 struct Route {
   std::string path;
+  Method method = Method::Any;
   Handler handler;
   std::size_t bodyLimit = limits::kDefaultBodyBytes;
 };
@@ -33,9 +39,9 @@ void addStudioRoutes(std::vector<Route>& routes);   // studio presets, preview, 
 // Handler for every path that matches no row: "/" is the page, the rest is 404.
 void pageHandler(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body);
 
-// The object of "/api/status", read under the read lock of mu (also the answer of a successful load).
+// The object of "/api/status", read from one snapshot of the library (also the answer of a
+// successful load).
 nlohmann::ordered_json statusJson(App& app);
 
-// "POST only" / "GET only" refusals.
-bool requirePost(const httplib::Request& req, httplib::Response& res);
-bool requireGet(const httplib::Request& req, httplib::Response& res);
+// Whether the request's method is one the route takes; otherwise the 405 refusal is written.
+bool methodAllowed(Method method, const httplib::Request& req, httplib::Response& res);

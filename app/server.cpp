@@ -206,6 +206,7 @@ std::unique_ptr<httplib::Server> makeServer(App& app) {
       closeAfter();  // the server does not read bodies of this method
     }
     if (r) {
+      if (!methodAllowed(r->method, req, res)) return;
       r->handler(app, req, res, body);
     } else {
       pageHandler(app, req, res, body);

@@ -40,7 +40,6 @@ class OpenWindow {
 }  // namespace
 
 void sessionEvents(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  if (req.method != "GET") return fail(res, "GET only", 405);
   if (req.has_header("Sec-Fetch-Site") && req.get_header_value("Sec-Fetch-Site") != "same-origin") {
     return fail(res, "same-origin application window required", 403);
   }
@@ -75,8 +74,7 @@ void sessionEvents(App& app, const httplib::Request& req, httplib::Response& res
       });
 }
 
-void quit(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
-  if (req.method != "POST") return fail(res, "POST only", 405);
+void quit(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
   respond(res, nlohmann::ordered_json{{"closing", true}});
   std::thread([&app] {
     std::this_thread::sleep_for(kQuitDelay);

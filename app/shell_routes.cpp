@@ -21,18 +21,11 @@ void status(App& app, const httplib::Request&, httplib::Response& res, const std
 }
 
 void list(App& app, const httplib::Request&, httplib::Response& res, const std::string&) {
-  std::shared_ptr<const EntryList> entries;
-  std::uint64_t generation = 0;
-  {
-    std::shared_lock lock(app.mu);
-    entries = app.entries;
-    generation = app.generation;
-  }
+  const auto library = app.library.load();
   // The index these ids belong to, for the page's image requests.
-  res.set_header("X-Vantorel-Generation", std::to_string(generation));
-  // Published lists never change, so the array is written without the lock.
-  if (!entries) return respond(res, nullptr);
-  respond(res, *entries);
+  res.set_header("X-Vantorel-Generation", std::to_string(library->generation));
+  if (!library->entries) return respond(res, nullptr);
+  respond(res, *library->entries);
 }
 
 Handler script(const char* name) {
@@ -49,15 +42,15 @@ nlohmann::ordered_json statusJson(App& app) {
     std::lock_guard lock(app.windowsMu);
     windows = app.activeWindows;
   }
+  const auto library = app.library.load();
   nlohmann::ordered_json j;
-  std::shared_lock lock(app.mu);
-  j["count"] = app.entries ? app.entries->size() : 0;
+  j["count"] = library->entries ? library->entries->size() : 0;
   j["online"] = "TastySpleen";
   j["openWindows"] = windows;
-  j["palette"] = app.palette.has_value();
-  j["paletteSource"] = app.paletteOrigin;
-  j["root"] = app.root;
-  j["generation"] = app.generation;
+  j["palette"] = library->palette.has_value();
+  j["paletteSource"] = library->paletteOrigin;
+  j["root"] = library->root;
+  j["generation"] = library->generation;
   return j;
 }
 
@@ -67,11 +60,11 @@ void pageHandler(App&, const httplib::Request& req, httplib::Response& res, cons
 }
 
 void addShellRoutes(std::vector<Route>& routes) {
-  routes.push_back({"/api/status", status});
-  routes.push_back({"/api/entries", list});
-  routes.push_back({"/api/quit", quit});
-  routes.push_back({"/api/session/events", sessionEvents});
-  routes.push_back({"/studio.js", script("web/studio.js")});
-  routes.push_back({"/paint.js", script("web/paint.js")});
-  routes.push_back({"/ux.js", script("web/ux.js")});
+  routes.push_back({"/api/status", Method::Any, status});
+  routes.push_back({"/api/entries", Method::Any, list});
+  routes.push_back({"/api/quit", Method::Post, quit});
+  routes.push_back({"/api/session/events", Method::Get, sessionEvents});
+  routes.push_back({"/studio.js", Method::Any, script("web/studio.js")});
+  routes.push_back({"/paint.js", Method::Any, script("web/paint.js")});
+  routes.push_back({"/ux.js", Method::Any, script("web/ux.js")});
 }

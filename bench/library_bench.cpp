@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/image_replies.h"
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/fileio.h"
 #include "common/limits.h"
-#include "imaging/serve.h"
 #include "library/scan.h"
 #include "support/library_fixtures.h"
 

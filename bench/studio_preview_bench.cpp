@@ -4,11 +4,11 @@
 
 #include <thread>
 
+#include "app/studio_replies.h"
 #include "common/limits.h"
 #include "imaging/png.h"
 #include "studio/noise.h"
 #include "studio/presets.h"
-#include "studio/preview.h"
 #include "studio/render.h"
 
 namespace {

@@ -5,11 +5,25 @@
 #include <utility>
 #include <variant>
 
+// What kind of failure an error is, for whoever answers a request with it (app/ gives each kind its
+// HTTP status in one place). An error that says nothing else is a refusal of what was asked.
+enum class ErrorKind {
+  Refused,      // the request or what it carries is not acceptable
+  Missing,      // what it names is not there (any more)
+  Changed,      // what it names has changed since it was listed
+  TooLarge,     // what it names is over a size limit
+  Undecodable,  // the picture cannot be decoded
+  Internal,     // a step of our own failed (encoding, a helper process)
+  Upstream,     // the remote archive failed
+};
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::Refused;
 };
 
 inline Error err(std::string message) { return Error{std::move(message)}; }
+inline Error err(ErrorKind kind, std::string message) { return Error{std::move(message), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -29,6 +43,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return std::get<0>(v_); }
 
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorKind errorKind() const { return std::get<1>(v_).kind; }
   Error takeError() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -45,6 +60,8 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return e_.message; }
+  ErrorKind errorKind() const { return e_.kind; }
+  Error takeError() && { return std::move(e_); }
 
  private:
   bool failed_ = false;

@@ -99,7 +99,7 @@ Result<std::string> readPakEntry(const Entry& entry, ZipCache&, std::int64_t lim
   if (entry.Size > limit || entry.Size < 0) return err(kEntryTooLarge);
   auto opened = openRegular(entry.File);
   if (!opened) return std::move(opened).takeError();
-  if (opened->stamp != FileStamp{entry.SourceSize, entry.SourceMtimeNs}) return err(kSourceChanged);
+  if (opened->stamp != FileStamp{entry.SourceSize, entry.SourceMtimeNs}) return err(ErrorKind::Changed, kSourceChanged);
   std::string out;
   if (auto st = readAt(*opened, entry.File, entry.Offset, static_cast<std::size_t>(entry.Size), out); !st) {
     return err(st.error());

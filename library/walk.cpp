@@ -149,6 +149,6 @@ Result<std::string> readLooseEntry(const Entry& entry, ZipCache&, std::int64_t l
   auto opened = openRegular(entry.File);
   if (!opened) return std::move(opened).takeError();
   if (opened->size > limit) return err(kEntryTooLarge);
-  if (opened->stamp != FileStamp{entry.SourceSize, entry.SourceMtimeNs}) return err(kSourceChanged);
+  if (opened->stamp != FileStamp{entry.SourceSize, entry.SourceMtimeNs}) return err(ErrorKind::Changed, kSourceChanged);
   return readRest(*opened, entry.File, limit);  // stops one byte past the limit
 }

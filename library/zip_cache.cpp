@@ -22,7 +22,7 @@ std::shared_ptr<ZipArchive> ZipCache::find(const std::string& file, const FileSt
 Result<std::shared_ptr<ZipArchive>> ZipCache::archive(const std::string& file, const FileStamp& expected) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return err(osError("open", file, errno));
-  if (stampOf(st) != expected) return err(kSourceChanged);
+  if (stampOf(st) != expected) return err(ErrorKind::Changed, kSourceChanged);
   if (auto kept = find(file, expected)) return kept;
   // One archive is opened at a time, so that a page of thumbnails asking at once for members of an
   // archive not yet open reads its central directory once, not once per request. Reads of archives
@@ -31,7 +31,7 @@ Result<std::shared_ptr<ZipArchive>> ZipCache::archive(const std::string& file, c
   if (auto kept = find(file, expected)) return kept;
   auto opened = ZipArchive::open(file);
   if (!opened) return opened;
-  if ((*opened)->stamp() != expected) return err(kSourceChanged);  // changed since the check above
+  if ((*opened)->stamp() != expected) return err(ErrorKind::Changed, kSourceChanged);  // changed since the check above
   std::lock_guard lock(mu_);
   // An older state of the same file is never asked for again.
   std::erase_if(kept_, [&](const Kept& k) { return k.archive->file() == file; });

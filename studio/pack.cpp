@@ -1,6 +1,5 @@
 #include "studio/pack.h"
 
-#include "studio/footprint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -254,21 +253,6 @@ std::string indentJSON(std::string_view in) {
   return out;
 }
 
-std::string packFileName(const StudioPackRequest& request) {
-  std::string name;
-  if (request.Mode == "single") {
-    name = "Vantorel-" + request.Single.Name + "-v" + kStudioVersion + ".zip";
-  } else if (request.Mode == "creative") {
-    name = std::string("Vantorel-Creative-Collection-v") + kStudioVersion + ".zip";
-  } else if (request.Mode == "architecture") {
-    name = std::string("Vantorel-Architectural-Collection-v") + kStudioVersion + ".zip";
-  } else {
-    name = "Vantorel-Industrial-" + request.Mode + "-v" + kStudioVersion + ".zip";
-  }
-  const std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 namespace {
 
 // One texture's members, deflated, or the error that stopped it.
@@ -290,7 +274,7 @@ Status deflateInto(std::string_view bytes, DeflatedData& into) {
 Status makeTexture(const StudioRequest& r, const ColorLUT* lut, Image& sheet, int i, MadeTexture& out) {
   Stopwatch w(&out.timings);
   const int n = static_cast<int>(r.Size);
-  Result<Image> master = renderStudio(masterSize(r.Size), r, 1);
+  Result<Image> master = renderCheckedStudio(masterSize(r.Size), r, 1);
   if (!master) return err(master.error());
   w.add(&PackTimings::render);
   Result<std::string> masterPNG = png(*master);
@@ -413,24 +397,4 @@ Status packStudio(std::string& out, const StudioPackRequest& request, const std:
 
 Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette) {
   return packStudio(out, request, palette, std::time(nullptr));
-}
-
-Reply studioExport(std::string_view body, const std::optional<Palette>& palette, MemoryBudget& budget) {
-  Result<StudioPackRequest> request = decodeStudioPackRequest(body);
-  if (!request) return Reply::text(400, request.error());
-  MemoryBudget::Lease lease = budget.reserve(packFootprint(*request));
-  Reply reply;
-  if (Status s = packStudio(reply.body, *request, palette); !s) return Reply::text(400, s.error());
-  std::string quoted;
-  for (char c : packFileName(*request)) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  reply.status = 200;
-  // Content-Length is written by the server from the body's size.
-  reply.headers = {{"Content-Type", "application/zip"},
-                   {"Content-Disposition", "attachment; filename=\"" + quoted + "\""}};
-  lease.shrinkTo(static_cast<std::int64_t>(reply.body.size()));
-  reply.hold = std::make_shared<MemoryBudget::Lease>(std::move(lease));
-  return reply;
 }

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/memory_budget.h"
-#include "common/reply.h"
 #include "common/result.h"
 #include "imaging/image.h"
 #include "imaging/palette.h"
@@ -54,10 +52,6 @@ std::string installText(bool hasWAL);
 // Compact JSON text indented by two spaces (keys followed by ": "), no trailing line feed.
 std::string indentJSON(std::string_view compact);
 
-// The download name: "Vantorel-<name>-v" kStudioVersion ".zip" for "single", the collection names otherwise;
-// only its last path element.
-std::string packFileName(const StudioPackRequest& request);
-
 // Where a pack's time went (summed over textures), for the benchmark.
 struct PackTimings {
   std::chrono::nanoseconds render{0}, png{0}, rescale{0}, quantise{0}, zip{0}, lut{0};
@@ -68,12 +62,6 @@ struct PackTimings {
 // after that the first render, encoding or WAL error. now is the manifest's time stamp. madeOne,
 // when given, is called once for every texture made (from the worker threads, one at a time or at
 // once: it must be safe to call concurrently).
-Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette, std::time_t now,
-                  PackTimings* timings = nullptr, const std::function<void()>& madeOne = {});
+Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette,
+                  std::time_t now, PackTimings* timings = nullptr, const std::function<void()>& madeOne = {});
 Status packStudio(std::string& out, const StudioPackRequest& request, const std::optional<Palette>& palette);
-
-// The answer to an export body (already cut at the studio body limit): 400 with the message on any
-// error, else 200 with the archive, Content-Type "application/zip" and the attachment's name.
-// The memory of the export is reserved from the budget first (waiting while it is spent); the reply
-// holds the part that accounts for the archive until it has been sent.
-Reply studioExport(std::string_view body, const std::optional<Palette>& palette, MemoryBudget& budget);

@@ -47,8 +47,16 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe) {
   return renderStudio(n, recipe, coreCount(limits::kMaxRowBandThreads));
 }
 
+Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe) {
+  return renderCheckedStudio(n, recipe, coreCount(limits::kMaxRowBandThreads));
+}
+
 Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
   if (Status s = checkStudio(recipe); !s) return err(s.error());
+  return renderCheckedStudio(n, recipe, threads);
+}
+
+Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int threads) {
   if (n < limits::kStudioMinEdge || n > limits::kStudioMaxEdge) return err("Invalid output dimensions");
 
   Image base;

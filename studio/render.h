@@ -12,3 +12,8 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe);
 
 // The same with a chosen number of threads for the base (1 fills row by row on the calling thread).
 Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads);
+
+// The same for a recipe that has passed checkStudio already (the preview and the pack check each
+// recipe once, as they read it): the errors are those after the check.
+Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe);
+Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int threads);

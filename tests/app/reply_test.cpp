@@ -51,6 +51,29 @@ TEST(WriteReply, CarriesStatusHeadersAndBody) {
   EXPECT_EQ(res.get_header_value_count("Cache-Control"), 1u);
 }
 
+TEST(FailureStatus, EachKindHasItsStatusAndTheMessageTravelsUnchanged) {
+  struct Case {
+    ErrorKind kind;
+    int status;
+  };
+  for (const Case c : {Case{ErrorKind::Refused, 400}, Case{ErrorKind::Missing, 404}, Case{ErrorKind::Changed, 409},
+                       Case{ErrorKind::TooLarge, 413}, Case{ErrorKind::Undecodable, 422}, Case{ErrorKind::Internal, 500},
+                       Case{ErrorKind::Upstream, 502}}) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(httpStatus(c.kind), c.status);
+    const Reply r = Reply::text(err(c.kind, "what went wrong"));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, "what went wrong\n");
+    httplib::Response res;
+    fail(res, err(c.kind, "what went wrong"));
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.body, "what went wrong\n");
+    EXPECT_EQ(res.get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
+  // An error that names no kind is a refusal.
+  EXPECT_EQ(Reply::text(err("no")).status, 400);
+}
+
 TEST(EntryJson, SevenKeysInOrderWithTheArrowRaw) {
   Entry e = newEntry("textures\\e1u1\\floor1_3.wal", "pak0.pak \xE2\x86\x92 textures/e1u1/floor1_3.wal", "pak0.pak",
                      EntryKind::Pak, 4160, "/q2/pak0.pak", "textures/e1u1/floor1_3.wal", 1234);

@@ -9,7 +9,7 @@
 #include "app/reply.h"
 #include "imaging/png.h"
 #include "common/limits.h"
-#include "imaging/serve.h"
+#include "app/image_replies.h"
 #include "support/imaging_fixtures.h"
 
 namespace {

@@ -28,20 +28,6 @@ namespace fs = std::filesystem;
 using fixtures::at;
 using json = nlohmann::ordered_json;
 
-const std::string kWalMessage =
-    "WAL export requires Quake II's original palette: load your Quake II installation containing "
-    "baseq2/pak0.pak first. PNG export works without it.";
-
-Palette testPalette() {
-  Palette p{};
-  for (int n = 0; n < 256; ++n) {
-    p[3 * n] = static_cast<std::uint8_t>(n);
-    p[3 * n + 1] = static_cast<std::uint8_t>((n * 37) & 255);
-    p[3 * n + 2] = static_cast<std::uint8_t>((n * 101) & 255);
-  }
-  return p;
-}
-
 std::vector<std::string> keysOf(const json& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
@@ -50,35 +36,6 @@ std::vector<std::string> keysOf(const json& object) {
 
 // ---------------------------------------------------------------------------------------------
 // Modes, folders, names and recipe lists.
-
-TEST(PackModes, FoldersAndDownloadNames) {
-  struct Case {
-    const char* mode;
-    const char* root;
-    const char* file;
-  } cases[] = {
-      {"single", "Vantorel-Industrial-Single/", "Vantorel-ir_panel01-v1.4.1.zip"},
-      {"starter", "Vantorel-Industrial-Starter/", "Vantorel-Industrial-starter-v1.4.1.zip"},
-      {"collection", "Vantorel-Industrial-Collection/", "Vantorel-Industrial-collection-v1.4.1.zip"},
-      {"creative", "Vantorel-Creative-Collection/", "Vantorel-Creative-Collection-v1.4.1.zip"},
-      {"architecture", "Vantorel-Architectural-Collection/", "Vantorel-Architectural-Collection-v1.4.1.zip"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    EXPECT_TRUE(knownPackMode(c.mode));
-    EXPECT_EQ(packRoot(c.mode), c.root);
-    StudioPackRequest r;
-    r.Mode = c.mode;
-    r.Single.Name = "ir_panel01";
-    EXPECT_EQ(packFileName(r), c.file);
-  }
-  for (const char* bad : {"", "Single", "starter ", "collections", "industrial"}) EXPECT_FALSE(knownPackMode(bad)) << bad;
-  // Only the last path element of the name is used.
-  StudioPackRequest r;
-  r.Mode = "single";
-  r.Single.Name = "../x\\y";
-  EXPECT_EQ(packFileName(r), "y-v1.4.1.zip");
-}
 
 TEST(PackModes, PresetModesIgnoreTheSingleRecipe) {
   StudioPackRequest r;
@@ -142,52 +99,6 @@ TEST(PackModes, MasterSizes) {
   EXPECT_EQ(masterSize(128), 512);
   EXPECT_EQ(masterSize(256), 1024);
   EXPECT_EQ(masterSize(512), 1024);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Failures come in a fixed order and leave the output alone.
-
-TEST(PackChecks, OrderOfRefusals) {
-  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
-  StudioRequest bad = fixtures::recipe();
-  bad.Name = "A";
-  StudioRequest badPaint = fixtures::recipe();
-  badPaint.Size = 64;
-  badPaint.PaintPNG = fixtures::base64("this is not a PNG file");
-  struct Case {
-    const char* what;
-    std::string mode;
-    bool wal, palette;
-    StudioRequest single;
-    std::string message;
-  } cases[] = {
-      {"unknown mode first, even with WAL and no palette", "bogus", true, false, bad, "Unknown pack mode"},
-      {"empty mode", "", false, true, fixtures::recipe(), "Unknown pack mode"},
-      {"mode is case-sensitive", "Single", false, true, fixtures::recipe(), "Unknown pack mode"},
-      {"palette before the recipe", "single", true, false, bad, kWalMessage},
-      {"palette for a preset mode", "starter", true, false, fixtures::recipe(), kWalMessage},
-      {"invalid single recipe", "single", false, false, bad, "Texture name must be 2–22 lowercase letters, digits or underscores, starting with a letter"},
-      {"invalid single recipe with a palette", "single", true, true, bad, "Texture name must be 2–22 lowercase letters, digits or underscores, starting with a letter"},
-      {"failing render", "single", true, true, badPaint, "Paint layer must be PNG"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    StudioPackRequest r;
-    r.Mode = c.mode;
-    r.IncludeWAL = c.wal;
-    r.Single = c.single;
-    std::string out = "untouched";
-    Status s = packStudio(out, r, c.palette ? std::optional<Palette>(testPalette()) : std::nullopt);
-    ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error(), c.message);
-    EXPECT_EQ(out, "untouched");
-    const Reply reply = studioExport(studioJSON(r), c.palette ? std::optional<Palette>(testPalette()) : std::nullopt, budget);
-    EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body, c.message + "\n");
-  }
-  const Reply broken = studioExport("{\"mode\":\"single\",", testPalette(), budget);
-  EXPECT_EQ(broken.status, 400);
-  EXPECT_FALSE(broken.body.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,7 +300,7 @@ TEST_F(PackArchive, SingleWithWAL) {
   request.Single.Contents = 8;
   request.Single.Value = 300;
   request.Single.AnimName = "ir_panel02";
-  const Palette palette = testPalette();
+  const Palette palette = fixtures::packPalette();
   const std::time_t now = 1700000000;
   std::string zip;
   Status s = packStudio(zip, request, palette, now);
@@ -493,7 +404,7 @@ TEST_F(PackArchive, StarterPackWithWALHasEveryTextureInOrderAndItsThumbnail) {
   StudioPackRequest request;
   request.Mode = "starter";
   request.IncludeWAL = true;
-  const Palette palette = testPalette();
+  const Palette palette = fixtures::packPalette();
   std::string zip;
   Status s = packStudio(zip, request, palette, 1700000000);
   ASSERT_TRUE(s.ok()) << s.error();
@@ -588,7 +499,7 @@ TEST_F(PackArchive, Size512HasA1024MasterAveragedIn2x2Blocks) {
   request.Single = fixtures::recipe("blank");
   request.Single.Size = 512;
   std::string zip;
-  Status s = packStudio(zip, request, testPalette(), 0);
+  Status s = packStudio(zip, request, fixtures::packPalette(), 0);
   ASSERT_TRUE(s.ok()) << s.error();
   const std::vector<Member> members = readBack(zip);
   ASSERT_EQ(members.size(), 8u);

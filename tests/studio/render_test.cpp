@@ -1,4 +1,4 @@
-// The render pipeline: sizes, the imported base, the paint overlay, thread independence, the preview.
+// The render pipeline: sizes, the imported base, the paint overlay, thread independence.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +11,6 @@
 #include "studio/import.h"
 #include "studio/layers.h"
 #include "studio/material.h"
-#include "studio/preview.h"
 #include "studio/render.h"
 #include "studio/vocab.h"
 #include "studio_fixtures.h"
@@ -311,63 +310,4 @@ TEST(Paint, EmptyOverlayChangesNothingWhateverThePaintLayers) {
   auto with = renderStudio(64, r);
   ASSERT_TRUE(plain && with);
   EXPECT_TRUE(plain->rgba == with->rgba);
-}
-
-TEST(Preview, EdgeStatusAndHeaders) {
-  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
-  EXPECT_EQ(previewEdge(64), 256);
-  EXPECT_EQ(previewEdge(128), 512);
-  EXPECT_EQ(previewEdge(256), 512);
-  EXPECT_EQ(previewEdge(512), 512);
-  for (auto [size, edge] : {std::pair{64, 256}, {128, 512}, {512, 512}}) {
-    StudioRequest r = fixtures::recipe("grate");
-    r.Size = size;
-    const Reply reply = studioPreview(studioJSON(r), budget);
-    ASSERT_EQ(reply.status, 200) << reply.body;
-    auto png = decodePNG(reply.body);
-    ASSERT_TRUE(png) << png.error();
-    EXPECT_EQ(png->width, edge);
-    EXPECT_EQ(png->height, edge);
-    EXPECT_TRUE(png->rgba == renderStudio(edge, r)->rgba);
-    bool type = false, cache = false;
-    for (const auto& [k, v] : reply.headers) {
-      type |= k == "Content-Type" && v == "image/png";
-      cache |= k == "Cache-Control" && v == "no-store";
-    }
-    EXPECT_TRUE(type && cache);
-  }
-}
-
-TEST(Preview, BadBodiesAre400WithTheMessage) {
-  MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
-  StudioRequest r = fixtures::recipe();
-  r.Seed = -1;
-  struct Case {
-    std::string body;
-    const char* message;  // nullptr: the decoder's own wording
-  };
-  const std::string valid = studioJSON(fixtures::recipe());
-  const std::vector<Case> cases = {
-      {"{not json", nullptr},
-      {"", nullptr},
-      {valid.substr(0, valid.size() - 3), nullptr},
-      {R"({"name":"abc","size":128.5})", nullptr},
-      {studioJSON(r), "Seed must be between 0 and 999999"},
-      {"{}", "Texture name must be 2\u201322 lowercase letters, digits or underscores, starting with a letter"},
-  };
-  for (const Case& c : cases) {
-    const Reply reply = studioPreview(c.body, budget);
-    EXPECT_EQ(reply.status, 400) << c.body;
-    ASSERT_FALSE(reply.body.empty());
-    EXPECT_EQ(reply.body.back(), '\n');
-    if (c.message) {
-      EXPECT_EQ(reply.body, std::string(c.message) + "\n");
-    }
-  }
-  // A render error is a 400 too.
-  StudioRequest imp = fixtures::recipe("import");
-  imp.InputImage = "QUJD";
-  const Reply reply = studioPreview(studioJSON(imp), budget);
-  EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, "Import PNG, JPEG, or GIF images\n");
 }

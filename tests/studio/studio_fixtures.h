@@ -8,10 +8,22 @@
 #include <zlib.h>
 
 #include "imaging/image.h"
+#include "imaging/palette.h"
 #include "imaging/png.h"
 #include "studio/recipe.h"
 
 namespace fixtures {
+
+// A palette of 256 different colours: entry n is (n, 37 n, 101 n), each modulo 256.
+inline Palette packPalette() {
+  Palette p{};
+  for (int n = 0; n < 256; ++n) {
+    p[3 * n] = static_cast<std::uint8_t>(n);
+    p[3 * n + 1] = static_cast<std::uint8_t>((n * 37) & 255);
+    p[3 * n + 2] = static_cast<std::uint8_t>((n * 101) & 255);
+  }
+  return p;
+}
 
 // A recipe that passes every check: industrial style, gunmetal, size 128.
 inline StudioRequest recipe(const std::string& style = "panel") {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "library/picker.h"
+#include "app/picker.h"
 #include "support/library_fixtures.h"
 
 using libfix::TempDir;

@@ -1,5 +1,7 @@
-#include "remote/archive.h"
+#include "app/remote_fetch.h"
 
+#include "app/reply.h"
+#include "common/limits.h"
 #include "imaging/decode.h"
 #include "remote/path.h"
 
@@ -7,7 +9,7 @@ ListingOutcome listRemote(RemoteClient& client, std::string_view rawPath) {
   ListingOutcome out;
   auto folder = cleanRemote(rawPath);
   if (!folder) {
-    out.status = 400;
+    out.status = httpStatus(ErrorKind::Refused);
     out.error = folder.error();
     return out;
   }
@@ -15,7 +17,7 @@ ListingOutcome listRemote(RemoteClient& client, std::string_view rawPath) {
   if (out.folder.back() != '/') out.folder += '/';
   auto page = client.get(out.folder);
   if (!page) {
-    out.status = 502;
+    out.status = httpStatus(ErrorKind::Upstream);
     out.error = page.error();
     return out;
   }
@@ -29,7 +31,7 @@ ImageFile fetchImageFile(RemoteClient& client, std::string_view rawPath) {
   ImageFile out;
   auto path = cleanRemote(rawPath);
   if (!path || !isImage(formatOf(*path))) {
-    out.status = 400;
+    out.status = httpStatus(ErrorKind::Refused);
     out.error = "invalid image path";
     return out;
   }
@@ -38,12 +40,12 @@ ImageFile fetchImageFile(RemoteClient& client, std::string_view rawPath) {
   out.name = std::string(lastSegment(out.path));
   auto body = client.get(out.path);
   if (!body) {
-    out.status = 502;
+    out.status = httpStatus(ErrorKind::Upstream);
     out.error = body.error();
     return out;
   }
   if (body->size() > static_cast<std::size_t>(limits::kMaxFileBytes)) {
-    out.status = 413;
+    out.status = httpStatus(ErrorKind::TooLarge);
     out.error = "remote image too large";
     return out;
   }

@@ -1,4 +1,4 @@
-#include "library/picker.h"
+#include "app/picker.h"
 
 #include <fcntl.h>
 #include <poll.h>

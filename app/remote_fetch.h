@@ -1,4 +1,5 @@
-// What the archive endpoints do short of HTTP: list one folder, fetch one image file.
+// What the archive endpoints fetch: one folder's listing, one image file's bytes, or the status and
+// message to answer instead.
 #pragma once
 
 #include <string>
