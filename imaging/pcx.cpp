@@ -64,21 +64,24 @@ Result<Image> decodePCX(std::string_view data, const std::optional<Palette>& pal
   // The index buffer grows row by row as the data proves itself, so a few bytes that claim a huge
   // window are refused before much memory is taken.
   std::vector<std::uint8_t> indices;
+  // The bytes are read through a pointer within the checked range: an optional per byte costs a
+  // fifth of the decode's time.
+  const std::uint8_t* runBytes = runs.bytes();
+  const std::size_t runEnd = runs.size();
   std::size_t pos = 0;
   for (int y = 0; y < height; ++y) {
     indices.resize(std::size_t(y + 1) * std::size_t(width));
     std::uint8_t* row = indices.data() + std::size_t(y) * std::size_t(width);
     int column = 0;
     while (column < bytesPerLine) {
-      const auto b = runs.u8(pos);
-      if (!b) return err("truncated PCX data");
+      if (pos >= runEnd) return err("truncated PCX data");
+      const std::uint8_t b = runBytes[pos];
       int count = 1;
-      std::uint8_t value = *b;
-      if (*b >= 192) {
-        count = *b & 63;
-        const auto repeated = runs.u8(pos + 1);
-        if (!repeated) return err("truncated PCX run");
-        value = *repeated;
+      std::uint8_t value = b;
+      if (b >= 192) {
+        count = b & 63;
+        if (pos + 1 >= runEnd) return err("truncated PCX run");
+        value = runBytes[pos + 1];
         pos += 2;
       } else {
         pos += 1;
