@@ -14,6 +14,7 @@
 
 #include "library/entry.h"
 #include "library/insight.h"
+#include "library/problem.h"
 #include "library/zip_cache.h"
 
 namespace httplib {
@@ -35,6 +36,9 @@ struct App {
   std::array<std::uint8_t, 768> palette{};
   bool hasPalette = false;
   std::string paletteOrigin;
+  // What could not be read while indexing: the count, and the first of them with their reasons.
+  int readErrors = 0;
+  std::vector<ReadProblem> problems;
   // Counts the published indexes: the page sends it with every image request, so that an id of an
   // earlier index is refused instead of naming another texture.
   std::uint64_t generation = 0;

@@ -1,4 +1,5 @@
-// HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export".
+// HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
+// "/api/texture", "/api/headers", "/api/palette".
 
 #include <cstdlib>
 #include <optional>
@@ -10,11 +11,14 @@
 #include "app/server.h"
 #include "app/startup.h"
 #include "imaging/serve.h"
+#include "imaging/pcx.h"
 #include "imaging/wal.h"
+#include "library/fileio.h"
 #include "library/picker.h"
 #include "library/quake2.h"
 #include "library/retrieve.h"
 #include "library/scan.h"
+#include "library/typed_path.h"
 
 namespace {
 
@@ -31,6 +35,8 @@ void publish(App& app, LibraryIndex&& index) {
     app.palette = index.palette;
     app.hasPalette = index.hasPalette;
     app.paletteOrigin = index.paletteOrigin;
+    app.readErrors = index.readErrors;
+    app.problems = index.problems;
     ++app.generation;
   }
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
@@ -190,6 +196,80 @@ void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, 
                              t->hasPalette, *app.memory));
 }
 
+// The palette file a "/api/palette" body names: {"id": N, "generation": G} for a file of the
+// library, {"path": "..."} for any file on disk (read the way a user means a typed path).
+struct PaletteChoice {
+  std::optional<std::int64_t> id;
+  std::optional<std::int64_t> generation;
+  std::string path;
+};
+
+Result<PaletteChoice> paletteChoice(const std::string& body) {
+  nlohmann::json value;
+  try {
+    std::istringstream in(body);
+    in >> value;
+  } catch (const std::exception& e) {
+    return err(decoderMessage(e));
+  }
+  if (!value.is_object()) return err("request body is not a JSON object");
+  PaletteChoice c;
+  for (const char* key : {"id", "generation"}) {
+    if (!value.contains(key) || value[key].is_null()) continue;
+    if (!value[key].is_number_integer()) return err("\"" + std::string(key) + "\" must be a whole number");
+    (std::string_view(key) == "id" ? c.id : c.generation) = value[key].get<std::int64_t>();
+  }
+  if (value.contains("path") && !value["path"].is_null()) {
+    if (!value["path"].is_string()) return err("\"path\" must be a string");
+    c.path = value["path"].get<std::string>();
+  }
+  if (!c.id && c.path.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return err("Name a palette file: a texture of the library or a path");
+  }
+  return c;
+}
+
+// "/api/palette": takes the palette of a PCX file chosen by the user for the current library,
+// in place of the one the scan found (or did not find). A new load replaces it again.
+void choosePalette(App& app, const httplib::Request& req, httplib::Response& res, const std::string& body) {
+  if (!requirePost(req, res)) return;
+  auto choice = paletteChoice(body);
+  if (!choice) return fail(res, choice.error(), 400);
+  std::string bytes, origin;
+  std::uint64_t generation = 0;
+  if (choice->id) {
+    auto t = getLocal(app, *choice->id, choice->generation);
+    if (!t) return fail(res, t.error(), t.error() == kOtherGeneration || t.error() == kSourceChanged ? 409 : 404);
+    bytes = std::move(t->bytes);
+    origin = t->entry.Path;
+    std::shared_lock lock(app.mu);
+    generation = app.generation;
+  } else {
+    const char* home = std::getenv("HOME");
+    const std::string file = cleanTypedPath(choice->path, home ? home : "");
+    auto read = readWhole(file, limits::kMaxFileBytes);
+    if (!read) return fail(res, read.error(), 400);
+    if (static_cast<std::int64_t>(read->size()) > limits::kMaxFileBytes) {
+      return fail(res, file + " is larger than 32 MiB", 400);
+    }
+    bytes = std::move(*read);
+    origin = file;
+    std::shared_lock lock(app.mu);
+    generation = app.generation;
+  }
+  Palette palette{};
+  if (!pcxPalette(bytes, palette)) return fail(res, origin + " holds no 256-color PCX palette", 400);
+  {
+    std::unique_lock lock(app.mu);
+    if (app.generation != generation) return fail(res, kOtherGeneration, 409);
+    app.palette = palette;
+    app.hasPalette = true;
+    app.paletteOrigin = origin;
+  }
+  logLine("Palette chosen: " + origin);
+  respond(res, statusJson(app));
+}
+
 const char* loadingWord(Loading state) {
   switch (state) {
     case Loading::Loaded: return "loaded";
@@ -333,6 +413,7 @@ void addLibraryRoutes(std::vector<Route>& routes) {
   routes.push_back({"/api/export", exportLocal});
   routes.push_back({"/api/texture", textureLocal});
   routes.push_back({"/api/headers", headersLocal});
+  routes.push_back({"/api/palette", choosePalette, limits::kOpenBodyBytes});
 }
 
 void openStartDirectory(App& app, const std::string& dir) {

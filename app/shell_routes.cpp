@@ -58,6 +58,10 @@ nlohmann::ordered_json statusJson(App& app) {
   j["paletteSource"] = app.paletteOrigin;
   j["root"] = app.root;
   j["generation"] = app.generation;
+  j["readErrors"] = app.readErrors;
+  auto problems = nlohmann::ordered_json::array();
+  for (const auto& p : app.problems) problems.push_back({{"path", p.path}, {"reason", p.reason}});
+  j["problems"] = std::move(problems);
   return j;
 }
 

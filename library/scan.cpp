@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <wctype.h>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "imaging/pcx.h"
 #include "library/fileio.h"
 #include "library/pak.h"
+#include "library/typed_path.h"
 #include "library/walk.h"
 #include "library/zip.h"
 
@@ -154,10 +156,20 @@ Result<LibraryIndex> load(std::string_view path) {
   if (trimSpace(path).empty()) return err("Enter a directory");
   // The system would read the path only up to the NUL: a different folder from the one asked for.
   if (path.find('\0') != std::string_view::npos) return err(kPathHasNul);
+  struct stat st {};
   auto abs = absolutePath(path);
   if (!abs) return std::move(abs).takeError();
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0) return err(osError("stat", *abs, errno));
+  if (::stat(abs->c_str(), &st) != 0) {
+    const int asReceived = errno;
+    const char* home = std::getenv("HOME");
+    const std::string meant = cleanTypedPath(path, home ? home : "");
+    if (meant == path) return err(osError("stat", *abs, asReceived));
+    if (trimSpace(meant).empty()) return err("Enter a directory");
+    abs = absolutePath(meant);
+    if (!abs) return std::move(abs).takeError();
+    // The error names the path as the user typed it, not as it was read.
+    if (::stat(abs->c_str(), &st) != 0) return err(osError("stat", trimSpace(path), errno));
+  }
   if (!S_ISDIR(st.st_mode)) return err("The selected path is not a directory");
 
   FolderWalk walk = walkFolder(*abs, kInitialEntries);
@@ -166,6 +178,7 @@ Result<LibraryIndex> load(std::string_view path) {
   index.root = *abs;
   index.archives = static_cast<int>(walk.archives.size());
   index.readErrors = walk.readErrors;
+  index.problems = std::move(walk.problems);
   std::sort(walk.archives.begin(), walk.archives.end());
   // Every listing is read before the index grows once to its final size: fresh memory is
   // expensive to touch, and growing step by step would copy the entries again at every step.
@@ -178,6 +191,7 @@ Result<LibraryIndex> load(std::string_view path) {
     auto listing = format == "pak" ? readPAK(file, rel) : readZIP(file, rel);
     if (!listing) {
       ++index.readErrors;
+      if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});
       continue;
     }
     if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), rel + kArchiveArrow + "pics/colormap.pcx"});
