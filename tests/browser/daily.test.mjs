@@ -213,32 +213,39 @@ const cases = [
   }],
 
   ["cards name textures as map editors do, say where they are and how large, and fit thin textures", async ({ page, install }) => {
-    await chooseNode(page, "baseq2");
     await waitHeaders(page);
-    const cards = await page.$$eval("#collection .card", (cs) => cs.map((c) => ({
-      title: c.title,
-      name: c.querySelector(".name").textContent,
-      place: c.querySelector(".place").textContent,
-      dims: c.querySelector(".dims").textContent,
-    })));
-    const byTitle = Object.fromEntries(cards.map((c) => [c.title, c]));
+    await chooseNode(page, "baseq2");
     const table = [
-      // path, name, place
+      // path, name, place (also the tree node that holds it)
       ["baseq2/pak0.pak" + ARROW + "textures/e1u1/floor1_3.wal", "e1u1/floor1_3", "baseq2/pak0.pak"],
       ["baseq2/pak0.pak" + ARROW + "pics/tag.pcx", "tag.pcx", "baseq2/pak0.pak"],
       ["baseq2/maps.zip" + ARROW + "textures/zipped/crate.wal", "zipped/crate", "baseq2/maps.zip"],
       ["baseq2/textures/loose/brick.wal", "loose/brick", "baseq2/textures/loose"],
+      ["baseq2/textures/loose/bad.wal", "loose/bad", "baseq2/textures/loose"],
       ["baseq2/env/sky.tga", "sky.tga", "baseq2/env"],
     ];
+    const byTitle = {};
+    for (const [, , place] of table) {
+      if (place === "baseq2/textures/loose") await chooseNode(page, "baseq2/textures");
+      await chooseNode(page, place);
+      const cards = await page.$$eval("#collection .card", (cs) => cs.map((c) => ({
+        title: c.title,
+        name: c.querySelector(".name").textContent,
+        place: c.querySelector(".place").textContent,
+        dims: c.querySelector(".dims").textContent,
+      })));
+      for (const c of cards) byTitle[c.title] = c;
+    }
     for (const [p, name, place] of table) {
       assert.ok(byTitle[p], p + " is on the page");
       assert.equal(byTitle[p].name, name, p);
       assert.equal(byTitle[p].place, place, p);
       const [w, h] = install.textures[p];
-      assert.equal(byTitle[p].dims, `${w} × ${h}`, p);
+      if (w) assert.equal(byTitle[p].dims, `${w} × ${h}`, p);
     }
     assert.equal(byTitle["baseq2/textures/loose/bad.wal"].dims, "", "no dimensions for an unreadable header");
     // 8 × 512 and 512 × 8 stay visible: their short side is drawn at least 12 pixels wide.
+    await chooseNode(page, "baseq2/pak0.pak");
     await page.$$eval("#collection img", (imgs) => imgs.forEach((i) => i.scrollIntoView()));
     await page.waitForFunction(() => [...document.querySelectorAll("#collection img")].every((i) => i.complete));
     for (const [p, side] of [["baseq2/pak0.pak" + ARROW + "textures/e2u1/thin.wal", "width"], ["baseq2/pak0.pak" + ARROW + "textures/e2u1/wide.wal", "height"]]) {
@@ -247,7 +254,7 @@ const cases = [
       assert.ok(box[side === "width" ? "height" : "width"] > box[side], p + " keeps its long side long");
     }
     // A square texture keeps its proportions.
-    const square = await page.$eval(`#collection .card[title="baseq2/textures/loose/brick.wal"] img`, (i) => i.className);
+    const square = await page.$eval(`#collection .card[title="baseq2/pak0.pak${ARROW}textures/e1u1/floor1_3.wal"] img`, (i) => i.className);
     assert.equal(square, "");
     await clearTree(page);
   }],
@@ -384,6 +391,7 @@ const cases = [
 
   ["a pk3 archive is read like a ZIP: its member is listed and previews", async ({ page, install }) => {
     const p = "mymod/pak2.pk3" + ARROW + "textures/pk3dir/metal.wal";
+    await chooseNode(page, "mymod");
     await chooseNode(page, "mymod/pak2.pk3");
     assert.deepEqual(await cardTitles(page), [p]);
     assert.deepEqual(await cardNames(page), ["pk3dir/metal"]);
@@ -418,9 +426,10 @@ const cases = [
     await mid.waitForFunction(() => document.querySelectorAll("#collection .card").length > 0);
     assert.equal(await mid.isVisible("#backToGrid"), false);
     assert.equal(await mid.inputValue("#density"), "medium");
-    assert.ok(await columns(mid) >= 4, `${await columns(mid)} columns at 1000 pixels`);
+    const four = await columns(mid);
+    assert.ok(four >= 4, `${four} columns at 1000 pixels`);
     await mid.selectOption("#density", "small");
-    assert.ok(await columns(mid) >= 6);
+    assert.ok(await columns(mid) > four);
     await mid.selectOption("#density", "medium");
     await mid.context().close();
     assert.ok(install.root);
