@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -20,21 +19,6 @@ namespace {
 const httplib::Headers kDailyApp = {{"X-Vantorel", "1"}};
 const std::string kDailyArrow = " \xE2\x86\x92 ";
 
-// The colour of pixel (0, 0) of a PNG, read by Pillow: "r g b a".
-std::string pixelByPillow(const std::string& png) {
-  TempDir dir;
-  writeFile(dir / "p.png", png);
-  const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + (dir / "p.png") +
-                          "').convert('RGBA'); print(*im.getpixel((0,0)))\" 2>&1";
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[128];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 std::string rgbaOf(const std::vector<std::uint8_t>& pal, int index) {
   return std::to_string(pal[3 * index]) + " " + std::to_string(pal[3 * index + 1]) + " " +
@@ -78,7 +62,7 @@ class DailyLibrary : public ::testing::Test {
   std::string pixelOf(const std::string& path) {
     auto r = srv.client()->Get("/api/image?id=" + std::to_string(idOf(path)));
     EXPECT_TRUE(r && r->status == 200);
-    return r ? pixelByPillow(r->body) : "";
+    return r ? libfix::pillowPixel(r->body) : "";
   }
   httplib::Result post(const std::string& route, const std::string& body) {
     return srv.client()->Post(route, kDailyApp, body, "application/json");

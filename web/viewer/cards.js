@@ -29,13 +29,21 @@ function cardPlace(item, remote) {
   return item.kind === "loose" ? folderOf(item.path) : item.source || item.kind || "";
 }
 
+// The name and place lines of a card; the place is cut at its start, where it says least.
 function cardMeta(item, remote) {
   const meta = el("div", "meta");
-  const name = el("div", "name", cardName(item));
-  const sub = el("div", "sub");
-  sub.append(el("span", "place", cardPlace(item, remote)), el("span", "dims", ""));
-  meta.append(name, sub);
+  const place = el("div", "sub place");
+  place.dir = "rtl";
+  const inner = el("bdi", "", cardPlace(item, remote));
+  inner.dir = "ltr";
+  place.append(inner);
+  meta.append(el("div", "name", cardName(item)), place);
   return meta;
+}
+
+// The corner of a card's picture where its dimensions go once known.
+function cardDims() {
+  return el("span", "dims", "");
 }
 
 // The width × height text of a local texture whose header has been read, else "".

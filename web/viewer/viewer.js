@@ -398,7 +398,7 @@ function render() {
     img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
     img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
     img.src = imageURL(item, true);
-    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()));
+    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()), cardDims());
     card.append(thumb, cardMeta(item, remote));
     if (!remote) addBadge(card);
     card.addEventListener("click", () => select(item));
