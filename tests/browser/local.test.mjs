@@ -389,7 +389,9 @@ const cases = [
     await clearStatus();
     await page.click('#collection .card[title$="g010.wal"]');
     await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, reload);
-    assert.equal(await text(page, "propDims"), "Unavailable");
+    // The texture details may say so before the preview has failed.
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "Unavailable");
+    await page.waitForFunction((m) => document.getElementById("previewError").textContent === m, reload);
     assert.equal(await page.$eval("#bigImg", (i) => i.naturalWidth), 0);
     assert.equal(await page.$eval("#footerStatus", (e) => getComputedStyle(e).color), "rgb(241, 139, 155)");
 

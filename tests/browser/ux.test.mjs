@@ -27,7 +27,7 @@ const HELP_IDS = ("openStudio localTab remoteTab browseBtn openBtn pathInput sea
   "stAdjustAmount stApplyAdjust stRotatePaint stOffsetX stOffsetY stApplyOffset stSaveProject stLoadProject stWal " +
   "stExportOne stExport8 stExport48 stExportCreative stExportArchitecture stContents stValue stAnim stCancelPick " +
   "viewerPick viewerCopy viewerSampleTarget viewerToStudio density treeClear paletteFile paletteUse palettePath " +
-  "palettePathUse paletteChoose actualBtn backToGrid").split(" ");
+  "palettePathUse paletteChoose actualBtn backToGrid problemSummary paletteSummary").split(" ");
 
 // Texts the users know by heart: they must read exactly so.
 const FIXED_HELP = {

@@ -20,6 +20,8 @@ const HELP_TEXTS = {
   palettePath: "The path of any PCX file with a 256-color palette, such as another install's pics/colormap.pcx. Press Enter or Use.",
   palettePathUse: "Draw the WAL textures of this library with the palette of the PCX file typed beside it.",
   paletteChoose: "Go to the palette choice in the sidebar, to draw WAL textures in their true colors.",
+  problemSummary: "Show or hide the files and folders the scan could not read, each with the reason. The rest of the library is indexed as usual.",
+  paletteSummary: "Show or hide the palette choice: where the palette for WAL textures comes from, and a way to take it from another PCX file.",
   formatFilter: "Show only one image format. GIF textures appear under All supported formats.",
   folderSearch: "Narrow the folder list of the current online directory by name.",
   homeRemote: "Go back to the top textures folder of the online archive.",

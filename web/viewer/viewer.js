@@ -503,7 +503,8 @@ function loadPreview() {
     if (token !== previewToken) return;
     const refused = state.mode !== "remote" && failure && failure.status === 409;
     const box = $("previewError");
-    box.textContent = failure ? "Could not decode " + item.name + ": " + failure.message : "Could not load " + item.name;
+    box.textContent = refused ? failure.message
+      : failure ? "Could not decode " + item.name + ": " + failure.message : "Could not load " + item.name;
     box.hidden = false;
     setStatus(refused ? failure.message : "Could not decode " + item.name, true);
   };
