@@ -29,15 +29,20 @@ function cardPlace(item, remote) {
   return item.kind === "loose" ? folderOf(item.path) : item.source || item.kind || "";
 }
 
-// The name and place lines of a card; the place is cut at its start, where it says least.
+// A line of text that, when too long, is cut at its start, where a path says least.
+function endLine(cls, text) {
+  const line = el("div", cls);
+  line.dir = "rtl";
+  const inner = el("bdi", "", text);
+  inner.dir = "ltr";
+  line.append(inner);
+  return line;
+}
+
+// The name and place lines of a card.
 function cardMeta(item, remote) {
   const meta = el("div", "meta");
-  const place = el("div", "sub place");
-  place.dir = "rtl";
-  const inner = el("bdi", "", cardPlace(item, remote));
-  inner.dir = "ltr";
-  place.append(inner);
-  meta.append(el("div", "name", cardName(item)), place);
+  meta.append(endLine("name", cardName(item)), endLine("sub place", cardPlace(item, remote)));
   return meta;
 }
 
