@@ -15,6 +15,7 @@
 #include "imaging/palette.h"
 #include "library/entry.h"
 #include "library/insight.h"
+#include "library/problem.h"
 #include "library/zip_cache.h"
 
 namespace httplib {
@@ -35,6 +36,9 @@ struct LibrarySnapshot {
   std::shared_ptr<const EntryList> entries;
   std::optional<Palette> palette;
   std::string paletteOrigin;
+  // What could not be read while indexing: the count, and the first of them with their reasons.
+  int readErrors = 0;
+  std::vector<ReadProblem> problems;
   // Counts the published indexes: the page sends it with every image request, so that an id of an
   // earlier index is refused instead of naming another texture.
   std::uint64_t generation = 0;

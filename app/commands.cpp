@@ -41,7 +41,7 @@ const OptionEntry kHelp{"help", nullptr, "print this usage"};
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
       {"extract", "vantorel extract --dir FOLDER --out DIR [--format png|original] [--mip N] [--match GLOB] [--force] [--json]",
-       "Writes every texture of a Quake II folder (loose files, PAK, pkz and zip members) below DIR, at its path in\n"
+       "Writes every texture of a Quake II folder (loose files, PAK, pk3, pkz and zip members) below DIR, at its path in\n"
        "its source; archive members go below a folder named as the archive.",
        {{"dir", "FOLDER", "the Quake II folder to read"},
         {"out", "DIR", "the folder to write into (made when missing)"},

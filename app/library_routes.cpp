@@ -1,4 +1,5 @@
-// HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export".
+// HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
+// "/api/texture", "/api/headers", "/api/palette".
 
 #include <cstdlib>
 #include <sstream>
@@ -10,11 +11,15 @@
 #include "app/routes.h"
 #include "app/server.h"
 #include "app/startup.h"
+#include "common/fileio.h"
 #include "common/text.h"
+#include "imaging/pcx.h"
 #include "imaging/wal.h"
+#include "library/typed_path.h"
 #include "library/quake2.h"
 #include "library/retrieve.h"
 #include "library/scan.h"
+#include "library/typed_path.h"
 
 namespace {
 
@@ -27,6 +32,8 @@ void publish(App& app, LibraryIndex&& index) {
   next->entries = list;
   next->palette = index.palette;
   next->paletteOrigin = index.paletteOrigin;
+  next->readErrors = index.readErrors;
+  next->problems = std::move(index.problems);
   next->insight = std::make_shared<LibraryInsight>(std::move(list));
   // The previous insight stops its threads when the last request reading it lets it go, at the
   // latest below, outside the lock.
@@ -180,6 +187,87 @@ void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, 
                              t->library->palette, *app.memory));
 }
 
+// The palette file a "/api/palette" body names: {"id": N, "generation": G} for a file of the
+// library, {"path": "..."} for any file on disk (read the way a user means a typed path).
+struct PaletteChoice {
+  std::optional<std::int64_t> id;
+  std::optional<std::int64_t> generation;
+  std::string path;
+};
+
+Result<PaletteChoice> paletteChoice(const std::string& body) {
+  nlohmann::json value;
+  try {
+    std::istringstream in(body);
+    in >> value;
+  } catch (const std::exception& e) {
+    return err(decoderMessage(e));
+  }
+  if (!value.is_object()) return err("request body is not a JSON object");
+  PaletteChoice c;
+  for (const char* key : {"id", "generation"}) {
+    if (!value.contains(key) || value[key].is_null()) continue;
+    if (!value[key].is_number_integer()) return err("\"" + std::string(key) + "\" must be a whole number");
+    (std::string_view(key) == "id" ? c.id : c.generation) = value[key].get<std::int64_t>();
+  }
+  if (value.contains("path") && !value["path"].is_null()) {
+    if (!value["path"].is_string()) return err("\"path\" must be a string");
+    c.path = value["path"].get<std::string>();
+  }
+  if (!c.id && c.path.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return err("Name a palette file: a texture of the library or a path");
+  }
+  return c;
+}
+
+// "/api/palette": takes the palette of a PCX file chosen by the user for the current library,
+// in place of the one the scan found (or did not find). A new load replaces it again.
+void choosePalette(App& app, const httplib::Request&, httplib::Response& res, const std::string& body) {
+  auto choice = paletteChoice(body);
+  if (!choice) return fail(res, choice.error(), 400);
+  std::string bytes, origin;
+  std::shared_ptr<const LibrarySnapshot> library = app.library.load();
+  if (choice->id) {
+    if (choice->generation && *choice->generation != static_cast<std::int64_t>(library->generation)) {
+      return fail(res, err(ErrorKind::Changed, kOtherGeneration));
+    }
+    const std::size_t count = library->entries ? library->entries->size() : 0;
+    if (*choice->id < 1 || static_cast<std::uint64_t>(*choice->id) > count) {
+      return fail(res, err(ErrorKind::Missing, "texture not found"));
+    }
+    const Entry& entry = (*library->entries)[static_cast<std::size_t>(*choice->id - 1)];
+    auto read = readEntry(entry, app.zips);
+    if (!read) return fail(res, unreadable(std::move(read).takeError()));
+    bytes = std::move(*read);
+    origin = entry.Path;
+  } else {
+    const char* home = std::getenv("HOME");
+    const std::string file = cleanTypedPath(choice->path, home ? home : "");
+    auto read = readWhole(file, limits::kMaxFileBytes);
+    if (!read) return fail(res, read.error(), 400);
+    if (static_cast<std::int64_t>(read->size()) > limits::kMaxFileBytes) {
+      return fail(res, file + " is larger than 32 MiB", 400);
+    }
+    bytes = std::move(*read);
+    origin = file;
+  }
+  Palette palette{};
+  if (!pcxPalette(bytes, palette)) return fail(res, origin + " holds no 256-color PCX palette", 400);
+  {
+    // The same index with the chosen palette, published under the same generation: image URLs of
+    // the page stay valid, and the page asks again with its own palette counter.
+    std::unique_lock lock(app.mu);
+    std::shared_ptr<const LibrarySnapshot> current = app.library.load();
+    if (current->generation != library->generation) return fail(res, err(ErrorKind::Changed, kOtherGeneration));
+    auto next = std::make_shared<LibrarySnapshot>(*current);
+    next->palette = palette;
+    next->paletteOrigin = origin;
+    app.library.store(std::move(next));
+  }
+  logLine("Palette chosen: " + origin);
+  respond(res, statusJson(app));
+}
+
 const char* loadingWord(Loading state) {
   switch (state) {
     case Loading::Loaded: return "loaded";
@@ -307,6 +395,7 @@ void addLibraryRoutes(std::vector<Route>& routes) {
   routes.push_back({"/api/export", Method::Any, exportLocal});
   routes.push_back({"/api/texture", Method::Any, textureLocal});
   routes.push_back({"/api/headers", Method::Any, headersLocal});
+  routes.push_back({"/api/palette", Method::Post, choosePalette, limits::kOpenBodyBytes});
 }
 
 void openStartDirectory(App& app, const std::string& dir) {

@@ -51,6 +51,10 @@ nlohmann::ordered_json statusJson(App& app) {
   j["paletteSource"] = library->paletteOrigin;
   j["root"] = library->root;
   j["generation"] = library->generation;
+  j["readErrors"] = library->readErrors;
+  auto problems = nlohmann::ordered_json::array();
+  for (const auto& p : library->problems) problems.push_back({{"path", p.path}, {"reason", p.reason}});
+  j["problems"] = std::move(problems);
   return j;
 }
 

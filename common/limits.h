@@ -35,6 +35,8 @@ inline constexpr int kStudioMaxEdge = 1024;
 inline constexpr int kStudioPreviewEdge = 512;             // largest preview edge
 // The library's folder walk: levels of folders below the root that are entered.
 inline constexpr int kMaxFolderDepth = 64;
+// Read errors of one index listed with their reasons (all of them are counted).
+inline constexpr std::size_t kMaxListedProblems = 200;
 // ZIP archives kept open between requests, each with its read central directory.
 inline constexpr std::size_t kOpenZipArchives = 8;
 // Threads of a command-line batch job: one per core, at most this many.

@@ -50,6 +50,7 @@ struct ArchiveType {
 };
 inline constexpr ArchiveType kArchiveTypes[] = {
     {"pak", EntryKind::Pak},
+    {"pk3", EntryKind::Zip},
     {"pkz", EntryKind::Zip},
     {"zip", EntryKind::Zip},
 };

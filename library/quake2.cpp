@@ -37,7 +37,8 @@ std::string topFolder(std::string_view rel) {
 int archiveType(std::string_view lowerName) {
   if (lowerName.ends_with(".zip")) return 0;
   if (lowerName.ends_with(".pkz")) return 1;
-  return 2;
+  if (lowerName.ends_with(".pk3")) return 2;
+  return 3;
 }
 
 // N of "pakN.ext" (N from 0 to kMaxPakNumber written as the engines write it: no sign, no leading

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <numeric>
@@ -15,6 +16,7 @@
 #include "imaging/decode.h"
 #include "imaging/pcx.h"
 #include "library/archive_reader.h"
+#include "library/typed_path.h"
 #include "library/walk.h"
 
 namespace {
@@ -62,10 +64,20 @@ Result<LibraryIndex> load(std::string_view path) {
   if (trimAsciiSpace(path).empty()) return err("Enter a directory");
   // The system would read the path only up to the NUL: a different folder from the one asked for.
   if (path.find('\0') != std::string_view::npos) return err(kPathHasNul);
+  struct stat st {};
   auto abs = absolutePath(path);
   if (!abs) return std::move(abs).takeError();
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0) return err(osError("stat", *abs, errno));
+  if (::stat(abs->c_str(), &st) != 0) {
+    const int asReceived = errno;
+    const char* home = std::getenv("HOME");
+    const std::string meant = cleanTypedPath(path, home ? home : "");
+    if (meant == path) return err(osError("stat", *abs, asReceived));
+    if (trimAsciiSpace(meant).empty()) return err("Enter a directory");
+    abs = absolutePath(meant);
+    if (!abs) return std::move(abs).takeError();
+    // The error names the path as the user typed it, not as it was read.
+    if (::stat(abs->c_str(), &st) != 0) return err(osError("stat", std::string(trimAsciiSpace(path)), errno));
+  }
   if (!S_ISDIR(st.st_mode)) return err("The selected path is not a directory");
 
   FolderWalk walk = walkFolder(*abs, kInitialEntries);
@@ -74,6 +86,7 @@ Result<LibraryIndex> load(std::string_view path) {
   index.root = *abs;
   index.archives = static_cast<int>(walk.archives.size());
   index.readErrors = walk.readErrors;
+  index.problems = std::move(walk.problems);
   std::sort(walk.archives.begin(), walk.archives.end());
   // Every listing is read before the index grows once to its final size: fresh memory is
   // expensive to touch, and growing step by step would copy the entries again at every step.
@@ -86,6 +99,7 @@ Result<LibraryIndex> load(std::string_view path) {
     auto listing = kind ? entryReader(*kind).list(file, rel) : Result<ArchiveListing>(err("not an archive"));
     if (!listing) {
       ++index.readErrors;
+      if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});
       continue;
     }
     if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), rel + kArchiveArrow + "pics/colormap.pcx"});

@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "imaging/palette.h"
 #include "library/entry.h"
+#include "library/problem.h"
 
 // A finished index, ready to be published in one step.
 struct LibraryIndex {
@@ -18,12 +19,14 @@ struct LibraryIndex {
   std::string paletteOrigin;  // "mod/pics/colormap.pcx" or "pak0.pak → pics/colormap.pcx"; empty when none
   int archives = 0;           // archive files found, those that failed included
   int readErrors = 0;
+  std::vector<ReadProblem> problems;  // the first limits::kMaxListedProblems read errors with their reasons
 };
 
-// Indexes the folder at path: loose images anywhere below it, image members of its pak, pkz and
-// zip archives, and the palette of the first pics/colormap.pcx that holds one. Fails only when the
-// path is empty, holds a NUL character, cannot be examined or is not a folder; problems below it
-// count as read errors.
+// Indexes the folder at path: loose images anywhere below it, image members of its pak, pk3, pkz
+// and zip archives, and the palette of the first pics/colormap.pcx that holds one. A path that
+// does not exist as received is read the way a user means it (cleanTypedPath). Fails only when the
+// path is empty, holds a NUL character, cannot be examined or is not a folder; the error names the
+// path as typed. Problems below it count as read errors.
 Result<LibraryIndex> load(std::string_view path);
 
 // The error of load for a path that holds a NUL character.

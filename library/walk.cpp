@@ -45,8 +45,12 @@ class Walk {
 
   FolderWalk run() && {
     struct stat rootStat {};
-    if (root_.find('\0') != std::string::npos || ::lstat(root_.c_str(), &rootStat) != 0) {
-      ++out_.readErrors;
+    if (root_.find('\0') != std::string::npos) {
+      problem(root_, "the path contains a NUL character");
+      return std::move(out_);
+    }
+    if (::lstat(root_.c_str(), &rootStat) != 0) {
+      problem(root_, osError("lstat", root_, errno));
       return std::move(out_);
     }
     if (!S_ISDIR(rootStat.st_mode)) return std::move(out_);  // a root that is a symbolic link yields nothing
@@ -60,12 +64,12 @@ class Walk {
       const std::string name = top.names[top.next++];
       const std::string full = join(top.dir, name);
       if (full.find('\0') != std::string::npos) {  // the system would read a shorter path: another item
-        ++out_.readErrors;
+        problem(full, "the path contains a NUL character");
         continue;
       }
       struct stat st {};
       if (::lstat(full.c_str(), &st) != 0) {
-        if (errno != ENOENT) ++out_.readErrors;  // removed since the listing: nothing left to index
+        if (errno != ENOENT) problem(full, osError("lstat", full, errno));  // ENOENT: removed since the listing
         continue;
       }
       if (S_ISLNK(st.st_mode)) continue;
@@ -87,14 +91,17 @@ class Walk {
 
   // Lists a folder and puts it on the stack, unless it was entered before or lies too deep.
   void enter(const std::string& dir, const struct stat& st) {
-    if (stack_.size() > static_cast<std::size_t>(limits::kMaxFolderDepth) ||
-        !visited_.insert({st.st_dev, st.st_ino}).second) {
-      ++out_.readErrors;
+    if (stack_.size() > static_cast<std::size_t>(limits::kMaxFolderDepth)) {
+      problem(dir, "folder more than " + std::to_string(limits::kMaxFolderDepth) + " levels deep: not read");
+      return;
+    }
+    if (!visited_.insert({st.st_dev, st.st_ino}).second) {
+      problem(dir, "folder already read under another path: not read again");
       return;
     }
     auto names = listFolder(dir);
     if (!names) {
-      ++out_.readErrors;
+      problem(dir, names.error());
       return;
     }
     stack_.push_back({dir, std::move(*names), 0});
@@ -123,6 +130,12 @@ class Walk {
         out_.candidates.push_back({std::move(*bytes), rel});
       }
     }
+  }
+
+  // Counts one read error and lists it while the list has room.
+  void problem(const std::string& full, std::string reason) {
+    ++out_.readErrors;
+    if (out_.problems.size() < limits::kMaxListedProblems) out_.problems.push_back({relativeTo(root_, full), std::move(reason)});
   }
 
   std::string root_;

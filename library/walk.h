@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "library/entry.h"
+#include "library/problem.h"
 
 class ZipCache;
 
@@ -17,9 +18,10 @@ struct PaletteCandidate {
 
 struct FolderWalk {
   std::vector<Entry> entries;                // loose images in walk order, ID 0
-  std::vector<std::string> archives;         // full paths of the pak, pkz and zip files, in walk order
+  std::vector<std::string> archives;         // full paths of the pak, pk3, pkz and zip files, in walk order
   std::vector<PaletteCandidate> candidates;  // loose pics/colormap.pcx files, in walk order
   int readErrors = 0;
+  std::vector<ReadProblem> problems;  // the first limits::kMaxListedProblems read errors, in walk order
 };
 
 // Walks the folder root (absolute, cleaned) depth first, each folder's names in byte order and each

@@ -1,4 +1,4 @@
-// ZIP archives (pkz, zip) through libzip: member listing, the palette candidate, one member's bytes.
+// ZIP archives (pk3, pkz, zip) through libzip: member listing, the palette candidate, one member's bytes.
 #pragma once
 
 #include <cstdint>

@@ -63,9 +63,12 @@ const cases = [
     assert.equal((await box(page, "#preview")).h, 300);
     const s = await pageScroll(page);
     assert.ok(s.sw <= s.iw && s.sh <= s.ih, JSON.stringify(s));
+    // Large thumbnails: cards of at least 145 pixels with 132-pixel pictures.
+    await page.selectOption("#density", "large");
     const cards = await page.$$eval("#collection .card", (cs) => cs.map((c) => c.getBoundingClientRect().width));
     assert.ok(cards.every((w) => w >= 145), "cards are at least 145 px wide");
     assert.equal((await box(page, "#collection .card .thumb")).h, 132);
+    await page.selectOption("#density", "medium");
     await page.click("#tileBtn");
     await page.$eval("#zoom", (z) => { z.value = "150"; z.dispatchEvent(new Event("input", { bubbles: true })); });
     await snap(page, "1400-tiled");

@@ -11,6 +11,12 @@ const binary = binaryFromArgs();
 const text = (page, id) => page.textContent("#" + id);
 const cardNames = (page) => page.$$eval("#collection .card .name", (els) => els.map((e) => e.textContent));
 const baseName = (p) => p.split(/[/→ ]+/).pop();
+// The name a card shows: for a texture under textures/ its path there without the extension, as map
+// editors write it; else the file name.
+const shownName = (p) => {
+  const m = /^(?:[^/]+\/)?textures\/(.+)\.[^./]+$/i.exec(p.includes(" → ") ? p.split(" → ")[1] : p);
+  return m ? m[1] : baseName(p);
+};
 
 async function openTyped(page, dir) {
   await page.fill("#pathInput", dir);
@@ -125,24 +131,24 @@ const cases = [
         await setSelect(page, "sourceFilter", source);
         await setSelect(page, "formatFilter", format);
         const want = entries.filter(([p, f]) => (source === "all" || f.kind === source) &&
-          (format === "all" || ext(p) === format || (format === "jpg" && ext(p) === "jpeg"))).map(([p]) => baseName(p)).sort();
+          (format === "all" || ext(p) === format || (format === "jpg" && ext(p) === "jpeg"))).map(([p]) => shownName(p)).sort();
         const got = (await cardNames(page)).sort();
         assert.deepEqual(got, want, `${source}/${format}`);
-        if (format !== "all") assert.ok(!got.includes("anim.gif"));
+        if (format !== "all") assert.ok(!got.includes("misc/anim"));
       }
     }
     await setSelect(page, "sourceFilter", "all");
     await setSelect(page, "formatFilter", "jpg");
-    assert.deepEqual((await cardNames(page)).sort(), ["photo.jpg", "shot.jpeg"]);
+    assert.deepEqual((await cardNames(page)).sort(), ["misc/photo", "misc/shot"]);
     await setSelect(page, "formatFilter", "all");
-    assert.ok((await cardNames(page)).includes("anim.gif"));
+    assert.ok((await cardNames(page)).includes("misc/anim"));
     assert.match(await text(page, "subtitle"), new RegExp(` · ${install.count} results$`));
   }],
 
   ["search matches names and paths without regard to case", async ({ page, install }) => {
     for (const q of ["E1U1", "pak1.pkz", "Crate", "zzz-nothing"]) {
       await page.fill("#search", q);
-      const want = Object.keys(install.files).filter((p) => !p.endsWith(".txt") && p.toLowerCase().includes(q.toLowerCase())).map(baseName).sort();
+      const want = Object.keys(install.files).filter((p) => !p.endsWith(".txt") && p.toLowerCase().includes(q.toLowerCase())).map(shownName).sort();
       assert.deepEqual((await cardNames(page)).sort(), want, q);
     }
     assert.match(await text(page, "collection"), /No textures to display\s*No textures match the current filters\./);
@@ -153,15 +159,14 @@ const cases = [
   ["natural, case- and accent-insensitive name order; size order", async ({ page, install }) => {
     await page.fill("#search", "e1u1/");
     await setSelect(page, "sort", "name");
-    assert.deepEqual(await cardNames(page), ["texture2.wal", "Texture3.wal", "téxture5.wal", "texture10.wal"]);
+    assert.deepEqual(await cardNames(page), ["e1u1/texture2", "e1u1/Texture3", "e1u1/téxture5", "e1u1/texture10"]);
     await setSelect(page, "sort", "path");
-    assert.deepEqual(await cardNames(page), ["texture2.wal", "Texture3.wal", "téxture5.wal", "texture10.wal"]);
+    assert.deepEqual(await cardNames(page), ["e1u1/texture2", "e1u1/Texture3", "e1u1/téxture5", "e1u1/texture10"]);
     await page.fill("#search", "");
     await setSelect(page, "sort", "size");
     const sizes = Object.values(install.files).filter((f) => f.kind).map((f) => f.size);
-    const names = await cardNames(page);
-    const bySize = Object.fromEntries(Object.entries(install.files).map(([p, f]) => [baseName(p), f.size]));
-    const shown = names.map((n) => bySize[n]);
+    const titles = await page.$$eval("#collection .card", (cs) => cs.map((c) => c.title));
+    const shown = titles.map((t) => install.files[t].size);
     assert.deepEqual(shown, [...shown].sort((a, b) => b - a));
     assert.equal(shown.length, sizes.length - 1, "notes.txt is not indexed");
     await setSelect(page, "sort", "name");
@@ -176,13 +181,13 @@ const cases = [
     await pick(page, "texture10.wal");
     const want = {
       texName: "texture10.wal", texType: "WAL", propName: "texture10.wal", propFormat: "WAL", propDims: "64 × 64",
-      propSize: "5.4 KB", propSource: "Loose file · Loose file", propPath: "baseq2/textures/e1u1/texture10.wal",
+      propSize: "5.4 KB", propSource: "Loose file · baseq2/textures/e1u1", propPath: "baseq2/textures/e1u1/texture10.wal",
     };
     for (const [id, v] of Object.entries(want)) assert.equal(await text(page, id), v, id);
     assert.equal(await page.getAttribute("#savePNG", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=png`);
     assert.equal(await page.getAttribute("#saveOriginal", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=original`);
     assert.equal(await page.getAttribute("#bigImg", "src"), `/api/image?id=${entry.id}&generation=${generation}&mip=0`);
-    assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "texture10.wal");
+    assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "e1u1/texture10");
     assert.equal(await page.isDisabled("#mip"), false);
     // The links deliver the stored bytes and a PNG of the full size.
     const original = await page.evaluate(async () => {
@@ -236,15 +241,16 @@ const cases = [
   ["the mip choice reaches the preview now and the thumbnails on the next redraw", async ({ page }) => {
     await pick(page, "texture10.wal");
     await setSelect(page, "mip", "2");
-    await page.waitForFunction(() => document.getElementById("propDims").textContent === "16 × 16");
+    // The level's size beside the texture's own.
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "64 × 64 · mip 2: 16 × 16");
     assert.match(await page.getAttribute("#bigImg", "src"), /^\/api\/image\?id=\d+&generation=\d+&mip=2$/);
     let cards = await thumbs(page);
     assert.ok(cards.every((c) => c.src.endsWith("&mip=0&thumb=1")), "no redraw yet");
     await page.fill("#search", "texture");
     cards = await thumbs(page);
     assert.ok(cards.length > 0 && cards.every((c) => /^\/api\/image\?id=\d+&generation=\d+&mip=2&thumb=1$/.test(c.src)));
-    assert.equal(cards.find((c) => c.name === "texture10.wal").width, 16);
-    assert.equal(cards.find((c) => c.name === "Texture3.wal").width, 8);
+    assert.equal(cards.find((c) => c.name === "e1u1/texture10").width, 16);
+    assert.equal(cards.find((c) => c.name === "e1u1/Texture3").width, 8);
     await page.fill("#search", "");
     await pick(page, "logo.png");
     assert.equal(await page.inputValue("#mip"), "0");
@@ -282,7 +288,7 @@ const cases = [
     await page.click("#smoothBtn");
     assert.equal(await text(page, "smoothBtn"), "Pixelated");
     await setSelect(page, "mip", "1");
-    await page.waitForFunction(() => document.getElementById("propDims").textContent === "16 × 16");
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "32 × 32 · mip 1: 16 × 16");
     await page.click("#resetView");
     await page.waitForFunction(() => document.getElementById("propDims").textContent === "32 × 32");
     assert.equal(await text(page, "zoomText"), "100%");
@@ -325,7 +331,7 @@ const cases = [
     await setSelect(page, "sourceFilter", "all");
     await page.$eval("#scrollRegion", (s) => { s.scrollTop = s.scrollHeight; });
     await page.click("#next");
-    assert.deepEqual(await cardNames(page), ["g085.wal"]);
+    assert.deepEqual(await cardNames(page), ["grid/g085"]);
     assert.equal(await text(page, "pageLabel"), "Page 2 / 2");
     assert.equal(await page.isDisabled("#next"), true);
     assert.equal(await page.isDisabled("#prev"), false);
@@ -342,12 +348,12 @@ const cases = [
     await page.keyboard.press("ArrowRight");
     assert.equal(await text(page, "pageLabel"), "Page 2 / 2");
     assert.equal(await text(page, "texName"), "g085.wal");
-    assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "g085.wal");
+    assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "grid/g085");
     await page.keyboard.press("ArrowRight");
     assert.equal(await text(page, "texName"), "g085.wal");
     await page.keyboard.press("ArrowLeft");
     assert.equal(await text(page, "pageLabel"), "Page 1 / 2");
-    assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "g084.wal");
+    assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "grid/g084");
     await page.keyboard.press("ArrowLeft");
     assert.equal(await text(page, "texName"), "g083.wal");
     await page.focus("#search");
@@ -358,7 +364,7 @@ const cases = [
   ["a mip level chosen on page 1 reaches the thumbnails of page 2", async ({ page }) => {
     await page.click('#collection .card[title$="g001.wal"]');
     await setSelect(page, "mip", "2");
-    await page.waitForFunction(() => document.getElementById("propDims").textContent === "4 × 4");
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "16 × 16 · mip 2: 4 × 4");
     await page.click("#next");
     const [card] = await thumbs(page);
     assert.match(card.src, /&mip=2&thumb=1$/);
@@ -383,7 +389,9 @@ const cases = [
     await clearStatus();
     await page.click('#collection .card[title$="g010.wal"]');
     await page.waitForFunction((m) => document.getElementById("footerStatus").textContent === m, reload);
-    assert.equal(await text(page, "propDims"), "Unavailable");
+    // The texture details may say so before the preview has failed.
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "Unavailable");
+    await page.waitForFunction((m) => document.getElementById("previewError").textContent === m, reload);
     assert.equal(await page.$eval("#bigImg", (i) => i.naturalWidth), 0);
     assert.equal(await page.$eval("#footerStatus", (e) => getComputedStyle(e).color), "rgb(241, 139, 155)");
 

@@ -26,7 +26,8 @@ const HELP_IDS = ("openStudio localTab remoteTab browseBtn openBtn pathInput sea
   "stPaintUp stPaintDown stPaintMerge stPaintDelete stImportPaint stPaintLayerOpacity stPaintLayerBlend stAdjustType " +
   "stAdjustAmount stApplyAdjust stRotatePaint stOffsetX stOffsetY stApplyOffset stSaveProject stLoadProject stWal " +
   "stExportOne stExport8 stExport48 stExportCreative stExportArchitecture stContents stValue stAnim stCancelPick " +
-  "viewerPick viewerCopy viewerSampleTarget viewerToStudio").split(" ");
+  "viewerPick viewerCopy viewerSampleTarget viewerToStudio density treeClear paletteFile paletteUse palettePath " +
+  "palettePathUse paletteChoose actualBtn backToGrid problemSummary paletteSummary").split(" ");
 
 // Texts the users know by heart: they must read exactly so.
 const FIXED_HELP = {

@@ -28,21 +28,6 @@ const std::string kArrow = " \xE2\x86\x92 ";
 
 std::string pathBody(const std::string& path) { return nlohmann::json{{"path", path}}.dump(); }
 
-// The colour of pixel (0, 0) of a PNG, read by Pillow: "r g b a".
-std::string pillowPixel(const std::string& png) {
-  TempDir dir;
-  writeFile(dir / "p.png", png);
-  const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + (dir / "p.png") +
-                          "').convert('RGBA'); print(*im.getpixel((0,0)))\" 2>&1";
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[128];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // A small installation: loose WALs, a PAK with the palette and two WALs, a ZIP with one WAL.
 struct Install {
@@ -220,11 +205,11 @@ TEST_F(Library, PixelsComeInTheGamePalette) {
   auto r = srv.client()->Get("/api/export?id=" + std::to_string(idOf("loose/a.wal")) + "&as=png");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
-  EXPECT_EQ(pillowPixel(r->body), "1 254 41 255");
+  EXPECT_EQ(libfix::pillowPixel(r->body), "1 254 41 255");
   // The PAK member: index 7 -> (7, 248, 47).
   auto p = srv.client()->Get("/api/image?id=" + std::to_string(idOf("pak0.pak" + kArrow + "textures/p.wal")));
   ASSERT_TRUE(p);
-  EXPECT_EQ(pillowPixel(p->body), "7 248 47 255");
+  EXPECT_EQ(libfix::pillowPixel(p->body), "7 248 47 255");
 }
 
 TEST_F(Library, IdParsingAndOriginalBytes) {

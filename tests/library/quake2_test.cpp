@@ -54,6 +54,9 @@ TEST(Quake2View, ArchiveNamesInSearchOrder) {
       {{"pak0.zip", "pak5.pkz", "pak9.pak"}, "pak0.zip", {}},
       {{"pak9.pak", "maps.pak"}, "maps.pak", {}},
       {{"a.zip", "b.pkz", "c.pak"}, "a.zip", {}},
+      {{"c.pak", "b.pk3"}, "b.pk3", {}},
+      {{"pak9.pak", "pak0.pk3", "a.pkz"}, "a.pkz", {}},
+      {{"pak1.pk3", "pak0.pk3", "pak2.pak"}, "pak1.pk3", {}},
       {{"a.pak", "b.pak"}, "b.pak", {}},
       {{"pakmaps.zip"}, "", {"pakmaps.zip"}},
   };

@@ -9,6 +9,7 @@
 #include "common/limits.h"
 #include "common/text.h"
 #include "library/scan.h"
+#include "library/zip.h"
 #include "library/walk.h"
 #include "support/library_fixtures.h"
 
@@ -151,19 +152,23 @@ TEST(Load, ArchivesByExtension) {
   writeFile(dir / "baseq2/pak0.PAK", libfix::pakBytes({{"textures/a.wal", wal}, {"sound/x.wav", "RIFF"}}));
   libfix::writeZip(dir / "baseq2/mods.pkz", {{"textures/b.wal", wal}});
   libfix::writeZip(dir / "baseq2/more.zip", {{"c.tga", "t"}});
-  libfix::writeZip(dir / "baseq2/ignored.pk3", {{"d.wal", wal}});
+  libfix::writeZip(dir / "baseq2/engine.PK3", {{"d.wal", wal}});
+  libfix::writeZip(dir / "baseq2/ignored.pk4", {{"e.wal", wal}});
   writeFile(dir / "baseq2/readme.txt", "text");
   auto r = load(dir.path());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->archives, 3);
+  EXPECT_EQ(r->archives, 4);
   EXPECT_EQ(r->readErrors, 0);
-  EXPECT_EQ(paths(*r), (std::vector<std::string>{"baseq2/mods.pkz" + kArrow + "textures/b.wal",
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"baseq2/engine.PK3" + kArrow + "d.wal",
+                                                  "baseq2/mods.pkz" + kArrow + "textures/b.wal",
                                                   "baseq2/more.zip" + kArrow + "c.tga",
                                                   "baseq2/pak0.PAK" + kArrow + "textures/a.wal"}));
   EXPECT_EQ(entryKindName(r->entries[0].Kind), "zip");
+  EXPECT_EQ(r->entries[0].Source, "baseq2/engine.PK3");
   EXPECT_EQ(entryKindName(r->entries[1].Kind), "zip");
-  EXPECT_EQ(entryKindName(r->entries[2].Kind), "pak");
-  EXPECT_EQ(r->entries[2].Source, "baseq2/pak0.PAK");
+  EXPECT_EQ(entryKindName(r->entries[2].Kind), "zip");
+  EXPECT_EQ(entryKindName(r->entries[3].Kind), "pak");
+  EXPECT_EQ(r->entries[3].Source, "baseq2/pak0.PAK");
 }
 
 TEST(Load, CorruptArchivesAreCountedAndSkipped) {
@@ -177,6 +182,61 @@ TEST(Load, CorruptArchivesAreCountedAndSkipped) {
   EXPECT_EQ(r->archives, 3);
   EXPECT_EQ(r->readErrors, 2);
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"a.wal", "good.pak" + kArrow + "g.wal"}));
+  // Each one is listed with the reader's reason.
+  ASSERT_EQ(r->problems.size(), 2u);
+  EXPECT_EQ(r->problems[0].path, "bad.pak");
+  EXPECT_EQ(r->problems[1].path, "bad.zip");
+  EXPECT_EQ(r->problems[0].reason, readPAK(dir / "bad.pak", "bad.pak").error());
+  EXPECT_EQ(r->problems[1].reason, readZIP(dir / "bad.zip", "bad.zip").error());
+  for (const auto& p : r->problems) EXPECT_FALSE(p.reason.empty()) << p.path;
+}
+
+TEST(Load, ProblemsAreListedUpToTheirLimitAndAllCounted) {
+  TempDir dir;
+  const int broken = static_cast<int>(limits::kMaxListedProblems) + 3;
+  for (int i = 0; i < broken; ++i) writeFile(dir / ("bad" + std::to_string(1000 + i) + ".zip"), "not a zip");
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->readErrors, broken);
+  ASSERT_EQ(r->problems.size(), limits::kMaxListedProblems);
+  EXPECT_EQ(r->problems.front().path, "bad1000.zip");
+}
+
+TEST(Load, TypedPathsAreReadAsMeant) {
+  TempDir dir;
+  writeFile(dir / "Quake II/baseq2/a.wal", "x");
+  const std::string root = dir / "Quake II";
+  struct Case {
+    const char* what;
+    std::string typed;
+  };
+  const std::vector<Case> cases = {
+      {"double quotes", "\"" + root + "\""},
+      {"single quotes and spaces", "  '" + root + "'  "},
+      {"spaces around", " \t" + root + " \n"},
+      {"file URL", "file://" + (dir / "Quake%20II")},
+      {"file URL on localhost", "file://localhost" + (dir / "Quake%20II")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = load(c.typed);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->root, root);
+    EXPECT_EQ(paths(*r), (std::vector<std::string>{"baseq2/a.wal"}));
+  }
+  // A folder whose name really ends in a space is still read as it is named.
+  writeFile(dir / "spaced /b.wal", "x");
+  auto exact = load(dir / "spaced ");
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(paths(*exact), (std::vector<std::string>{"b.wal"}));
+  // The error names what was typed.
+  const std::string typed = "\"" + (dir / "none") + "\"";
+  auto missing = load(" " + typed + " ");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "stat " + typed + ": No such file or directory");
+  auto quotesOnly = load("\"  \"");
+  ASSERT_FALSE(quotesOnly.ok());
+  EXPECT_EQ(quotesOnly.error(), "Enter a directory");
 }
 
 TEST(Load, PaletteChoice) {

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -231,6 +232,22 @@ inline std::vector<std::uint8_t> testPalette(std::uint8_t seed) {
     p[3 * i + 2] = static_cast<std::uint8_t>(seed + i);
   }
   return p;
+}
+
+// The colour of pixel (0, 0) of a PNG, read by Pillow: "r g b a".
+inline std::string pillowPixel(const std::string& png) {
+  TempDir dir;
+  writeFile(dir / "p.png", png);
+  const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + (dir / "p.png") +
+                          "').convert('RGBA'); print(*im.getpixel((0,0)))\" 2>&1";
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[128];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 }  // namespace libfix

@@ -7,8 +7,8 @@ const TIP_FALLBACK = { width: 250, height: 65 };  // its size before it can be m
 const tip = { el: null, anchor: null };
 
 // The nearest element, from el outward, that can carry help of its own. Links count as controls:
-// the viewer's two downloads are links.
-const CONSIDERED = "[data-pick-color], [data-paint-tool], [data-flag], button, input, select, textarea, label, a[href], [title], .st-preset";
+// the viewer's two downloads are links, and a summary opens and closes its details.
+const CONSIDERED = "[data-pick-color], [data-paint-tool], [data-flag], button, input, select, textarea, label, summary, a[href], [title], .st-preset";
 
 function considered(el) {
   if (!el || el.nodeType !== 1 || typeof el.closest !== "function") return null;

@@ -99,9 +99,12 @@ function factsChanged() {
 
 function factsOf(id) { return q2.facts[id - 1]; }
 
+// Adds what a card learns from its header: the dimensions and the ANIM badge.
 function addBadge(card) {
   const m = /^local:(\d+)$/.exec(card.dataset.key || "");
-  if (!m || card.querySelector(".badge.anim")) return;
+  if (!m) return;
+  fillDims(card, Number(m[1]));
+  if (card.querySelector(".badge.anim")) return;
   const f = factsOf(Number(m[1]));
   if (!f || f[3] !== 1) return;
   const badge = el("span", "badge anim", "ANIM");

@@ -16,11 +16,14 @@ const state = {
   smooth: false,
   status: null,
   request: 0,
+  treeKey: "",       // the folder or archive the local grid is narrowed to; "" for everything
+  paletteStamp: 0,   // counts palettes chosen by the user, so that images drawn with another are fetched anew
   generation: null,  // the index the local ids belong to, as "/api/entries" names it
 };
 let remoteLoaded = false;   // a listing has been shown at least once
 let previewToken = 0;       // the newest preview load; older loads are ignored
 let sessionStream = null;
+let footerBeforeListing = null;  // the footer a pending online listing replaced: { loading, text, error }
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 const thousands = (n) => Number(n).toLocaleString("en-US");
@@ -38,18 +41,30 @@ function setStatus(message, isError) {
   s.classList.toggle("error", !!isError);
 }
 
+// An error in the footer goes once the next action succeeds.
+function clearError() {
+  if ($("footerStatus").classList.contains("error")) setStatus("Ready");
+}
+
 // ---- server calls ----
+
+// Why the server did not answer url with an image: { status, message }, or null when it did or
+// could not be asked.
+async function failureOf(url) {
+  try {
+    const res = await fetch(url);
+    if (res.ok) return null;
+    return { status: res.status, message: (await request.failure(res)).message };
+  } catch (_) {
+    return null;
+  }
+}
 
 // The server's message when it refused url because the library was reopened or a file changed on
 // disk since it was indexed (status 409); null for any other outcome.
 async function refusal(url) {
-  try {
-    const res = await fetch(url);
-    if (res.status !== 409) return null;
-    return (await request.failure(res)).message;
-  } catch (_) {
-    return null;
-  }
+  const f = await failureOf(url);
+  return f && f.status === 409 ? f.message : null;
 }
 
 // ---- item helpers ----
@@ -84,6 +99,7 @@ function imageURL(item, thumb) {
     : "/api/image?id=" + encodeURIComponent(item.id) + generationParam();
   url += "&mip=" + encodeURIComponent($("mip").value);
   if (thumb) url += "&thumb=1";
+  if (state.mode !== "remote" && state.paletteStamp) url += "&palette=" + state.paletteStamp;
   return url;
 }
 
@@ -104,6 +120,8 @@ function updateLibraryState() {
     $("localStatus").textContent = "No directory loaded";
     $("paletteInfo").textContent = "For faithful colors, the viewer locates pics/colormap.pcx from a loose file or inside a Quake II PAK. The online source provides its own palette.";
   }
+  showProblems();
+  showPaletteChoice();
 }
 
 async function loadEntries() {
@@ -112,6 +130,9 @@ async function loadEntries() {
   const list = await res.json();
   state.local = Array.isArray(list) ? list : [];
   state.generation = res.headers.get("X-Vantorel-Generation");
+  state.treeKey = "";
+  buildTree();
+  showPaletteChoice();
   startHeaderScan();
 }
 
@@ -182,6 +203,9 @@ function switchMode(mode) {
   state.page = 1;
   $("search").value = "";
   updateTabs();
+  // Leaving the online tab while its listing loads: the footer says again what it said before.
+  const before = footerBeforeListing;
+  if (mode === "local" && before && $("footerStatus").textContent === before.loading) setStatus(before.text, before.error);
   showSelection();
   if (mode === "remote" && !remoteLoaded && state.remote.length === 0) {
     browseRemote("textures/");
@@ -233,6 +257,8 @@ async function browseRemote(path) {
   $("folderCount").textContent = "—";
   $("subtitle").textContent = path;
   emptyState("Loading online directory...", "Fetching the TastySpleen directory listing.");
+  const footer = $("footerStatus");
+  footerBeforeListing = { loading: "Loading " + path, text: footer.textContent, error: footer.classList.contains("error") };
   setStatus("Loading " + path);
   try {
     const reply = await request.getJSON("/api/remote-list?path=" + encodeURIComponent(path));
@@ -241,11 +267,18 @@ async function browseRemote(path) {
     const items = reply && Array.isArray(reply.items) ? reply.items : [];
     state.remote = items.filter((it) => it && typeof it === "object" && typeof it.name === "string" && typeof it.path === "string");
     remoteLoaded = true;
+    $("onlineDot").className = "dot ok";
     renderFolders();
+    if (state.mode !== "remote") return;  // the user went to another tab meanwhile
     render();
     setStatus(state.remote.length + " items in " + state.path);
   } catch (e) {
     if (ticket !== state.request) return;
+    $("onlineDot").className = "dot warn";
+    if (state.mode !== "remote") {
+      list.replaceChildren(el("div", "hint error", "Could not load online directory"));
+      return;
+    }
     setStatus(e.message, true);
     list.replaceChildren(el("div", "hint error", "Could not load online directory"));
     emptyState("Online library unavailable", e.message);
@@ -284,6 +317,7 @@ function filtered() {
       return f === format || (format === "jpg" && f === "jpeg");
     });
     items = quakeFilter(items);
+    if (state.treeKey) items = items.filter(inTree);
   }
   const q = $("search").value;
   if (q) {
@@ -361,19 +395,18 @@ function render() {
     img.alt = "";
     img.loading = "lazy";
     img.decoding = "async";
-    img.addEventListener("load", settled, { once: true });
+    img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
     img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
     img.src = imageURL(item, true);
-    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()));
-    const meta = el("div", "meta");
-    meta.append(el("div", "name", item.name), el("div", "sub", remote ? state.path : (item.source || item.kind || "")));
-    card.append(thumb, meta);
+    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()), cardDims());
+    card.append(thumb, cardMeta(item, remote));
     if (!remote) addBadge(card);
     card.addEventListener("click", () => select(item));
     frag.append(card);
   }
   c.className = "grid";
   c.replaceChildren(frag);
+  showPaletteNotice(slice);
 
   const pager = $("pager");
   pager.hidden = pages <= 1;
@@ -399,6 +432,7 @@ function select(item) {
   state.sel = item;
   markSelection();
   setSelected();
+  revealInspector();
 }
 
 // ---- inspector ----
@@ -428,7 +462,7 @@ function setSelected() {
   $("propSource").textContent = remote
     ? "TastySpleen archive"
     : item.kind === "loose"
-      ? "Loose file · " + item.source
+      ? "Loose file · " + folderOf(item.path)
       : String(item.kind || "").toUpperCase() + " · " + item.source;
   $("propDims").textContent = "Loading...";
 
@@ -452,10 +486,12 @@ function loadPreview() {
   const token = ++previewToken;
   const img = $("bigImg");
   img.classList.remove("failed");
+  $("previewError").hidden = true;
   img.onload = () => {
     if (token !== previewToken) return;
-    $("propDims").textContent = img.naturalWidth + " × " + img.naturalHeight;
-    drawTiles();
+    $("propDims").textContent = dimsText(item, img);
+    applyView();
+    clearError();
   };
   const url = imageURL(item, false);
   img.onerror = async () => {
@@ -463,9 +499,14 @@ function loadPreview() {
     img.classList.add("failed");  // no broken-picture sign in the preview
     $("propDims").textContent = "Unavailable";
     drawTiles();
-    const message = state.mode === "remote" ? null : await refusal(url);
+    const failure = await failureOf(url);
     if (token !== previewToken) return;
-    setStatus(message || "Could not decode " + item.name, true);
+    const refused = state.mode !== "remote" && failure && failure.status === 409;
+    const box = $("previewError");
+    box.textContent = refused ? failure.message
+      : failure ? "Could not decode " + item.name + ": " + failure.message : "Could not load " + item.name;
+    box.hidden = false;
+    setStatus(refused ? failure.message : "Could not decode " + item.name, true);
   };
   img.src = url;
 }
@@ -477,6 +518,7 @@ function applyView() {
   $("zoomText").textContent = state.zoom + "%";
   $("bigImg").style.transform = "scale(" + state.zoom / 100 + ")";
   $("previewText").textContent = (state.tile ? "TILED" : "SINGLE") + " · " + state.zoom + "%";
+  applyActual();
   const preview = $("preview");
   preview.classList.toggle("tiled", state.tile);
   preview.classList.toggle("smooth", state.smooth);
@@ -501,7 +543,8 @@ function drawTiles() {
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   const img = $("bigImg");
   if (!img.getAttribute("src") || !img.complete || !img.naturalWidth) return;
-  const side = (n) => Math.min(2048, Math.max(1, Math.round(n * state.zoom / 100)));
+  const factor = actualView.on ? actualView.scale * ratio : state.zoom / 100;
+  const side = (n) => Math.min(2048, Math.max(1, Math.round(n * factor)));
   const tile = document.createElement("canvas");
   tile.width = side(img.naturalWidth);
   tile.height = side(img.naturalHeight);
@@ -515,8 +558,10 @@ function drawTiles() {
 
 // ---- keyboard ----
 
+const STEP_KEYS = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: "up", ArrowDown: "down" };
+
 function onKey(ev) {
-  if (ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") return;
+  if (!Object.prototype.hasOwnProperty.call(STEP_KEYS, ev.key)) return;
   if (!state.sel || ev.altKey || ev.ctrlKey || ev.metaKey) return;
   const active = document.activeElement;
   if (active && /^(INPUT|SELECT|TEXTAREA)$/.test(active.tagName)) return;
@@ -527,7 +572,8 @@ function onKey(ev) {
   const at = items.findIndex((it) => itemKey(it) === key);
   ev.preventDefault();
   if (at < 0) return;
-  const to = at + (ev.key === "ArrowRight" ? 1 : -1);
+  const step = STEP_KEYS[ev.key];
+  const to = at + (step === "up" ? -gridColumns() : step === "down" ? gridColumns() : step);
   if (to < 0 || to >= items.length) return;
   state.sel = items[to];
   const page = Math.floor(to / state.perPage) + 1;
@@ -552,6 +598,7 @@ async function quit() {
     await request.postJSON("/api/quit", {});
     setStatus("Studio has shut down. This browser tab can now be closed.");
     closeSession();
+    showStopped();
   } catch (e) {
     btn.disabled = false;
     setStatus(e.message, true);
@@ -604,6 +651,7 @@ $("mip").addEventListener("change", loadPreview);
 $("resetView").addEventListener("click", () => {
   state.zoom = 100;
   state.tile = false;
+  resetActual();
   $("mip").value = "0";
   applyView();
   loadPreview();
@@ -628,6 +676,7 @@ async function saveLocal(ev) {
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(blobURL), 60000);
+    clearError();
   } catch (e) {
     setStatus(e.message, true);
   }
@@ -640,6 +689,3 @@ document.addEventListener("keydown", onKey);
 window.addEventListener("resize", drawTiles);
 window.addEventListener("pagehide", closeSession);
 window.addEventListener("pageshow", (ev) => { if (ev.persisted) openSession(); });
-
-openSession();
-start();

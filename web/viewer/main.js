@@ -1,0 +1,3 @@
+// The viewer starts once every part of it is wired.
+openSession();
+start();
