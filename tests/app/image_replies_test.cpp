@@ -8,7 +8,6 @@
 
 namespace {
 
-using fixtures::kNoPalette;
 
 std::string header(const Reply& r, const std::string& name) {
   for (const auto& [k, v] : r.headers) {
@@ -42,7 +41,7 @@ TEST(ServeImage, MipAndThumbParameters) {
                        Case{"99999999999999999999", "", &wal, "wal", 64}, Case{"2", "", &pcx, "pcx", 64},
                        Case{"", "1", &wal, "wal", 64}, Case{"", "1", &big, "wal", 220}, Case{"", "true", &big, "wal", 512},
                        Case{"", "01", &big, "wal", 512}, Case{"1", "1", &big, "wal", 220}, Case{"3", "1", &big, "wal", 64}}) {
-    const Reply r = serveImage(c.mip, c.thumb, *c.data, c.format, false, kNoPalette, budget);
+    const Reply r = serveImage(c.mip, c.thumb, *c.data, c.format, std::nullopt, budget);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(header(r, "Content-Type"), "image/png");
     EXPECT_EQ(header(r, "Cache-Control"), "private, max-age=1800");
@@ -54,7 +53,7 @@ TEST(ServeImage, ShowsThePixelsWithThePalette) {
   MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   const auto levels = fixtures::walPattern(32, 32);
   const Palette palette = fixtures::testPalette();
-  const Reply r = serveImage("1", "", fixtures::makeWAL(32, 32, levels), "wal", true, palette, budget);
+  const Reply r = serveImage("1", "", fixtures::makeWAL(32, 32, levels), "wal", palette, budget);
   ASSERT_EQ(r.status, 200);
   const Image image = decodedBody(r);
   ASSERT_EQ(image.width, 16);
@@ -76,7 +75,7 @@ TEST(ServeImage, DecodeFailuresAre422WithTheMessage) {
   for (const Case& c : {Case{std::string(99, '\0'), "wal", "invalid WAL header"}, Case{"BM", "bmp", "BMP not yet supported"},
                         Case{"x", "webp", "unsupported format webp"}, Case{"zzzz", "png", "image: unknown format"},
                         Case{huge, "tga", "image too large"}, Case{"short", "tga", "truncated TGA"}}) {
-    const Reply r = serveImage("", "1", c.data, c.format, false, kNoPalette, budget);
+    const Reply r = serveImage("", "1", c.data, c.format, std::nullopt, budget);
     EXPECT_EQ(r.status, 422) << c.message;
     EXPECT_EQ(r.body, std::string(c.message) + "\n");
     EXPECT_EQ(header(r, "Content-Type"), "text/plain; charset=utf-8");
@@ -98,7 +97,7 @@ TEST(ExportData, OriginalBytesOrPngOfLevelZeroUnderTheRightName) {
                        Case{"e1u1/wall.wal", "png", "e1u1wall.png"}, Case{".hidden", "png", ".png"},
                        Case{"\"q\";x.wal", "png", "qx.png"}, Case{"wall.wal", "original", "wall.wal"},
                        Case{"\xc3\xa4\\/\t;.wal", "original", ".wal"}, Case{"\xc3\xa4/\";", "original", "texture"}}) {
-    const Reply r = exportData(wal, c.name, "wal", c.as, kNoPalette, false, budget);
+    const Reply r = exportData(wal, c.name, "wal", c.as, std::nullopt, budget);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(header(r, "Content-Disposition"), std::string("attachment; filename=\"") + c.offered + "\"") << c.name;
     if (std::string(c.as) == "original") {
@@ -119,14 +118,14 @@ TEST(ExportData, OriginalNeverDecodesAndIsNotLimitedHere) {
   const std::string huge(std::size_t(limits::kMaxFileBytes) + 1, 'x');
   const std::string garbage = "garbage";
   for (const std::string* data : {&huge, &garbage}) {
-    const Reply r = exportData(*data, "x.tga", "tga", "original", kNoPalette, false, budget);
+    const Reply r = exportData(*data, "x.tga", "tga", "original", std::nullopt, budget);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body == *data);
   }
-  const Reply bad = exportData("garbage", "x.tga", "tga", "png", kNoPalette, false, budget);
+  const Reply bad = exportData("garbage", "x.tga", "tga", "png", std::nullopt, budget);
   EXPECT_EQ(bad.status, 422);
   EXPECT_EQ(bad.body, "truncated TGA\n");
-  const Reply tooBig = exportData(huge, "x.wal", "wal", "", kNoPalette, false, budget);
+  const Reply tooBig = exportData(huge, "x.wal", "wal", "", std::nullopt, budget);
   EXPECT_EQ(tooBig.status, 422);
   EXPECT_EQ(tooBig.body, "image too large\n");
 }

@@ -136,15 +136,16 @@ TEST(PackChecks, OrderOfRefusals) {
     r.IncludeWAL = c.wal;
     r.Single = c.single;
     std::string out = "untouched";
-    Status s = packStudio(out, c.palette, r, fixtures::packPalette());
+    const std::optional<Palette> palette = c.palette ? std::optional<Palette>(fixtures::packPalette()) : std::nullopt;
+    Status s = packStudio(out, r, palette);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), c.message);
     EXPECT_EQ(out, "untouched");
-    const Reply reply = studioExport(studioJSON(r), c.palette, fixtures::packPalette(), budget);
+    const Reply reply = studioExport(studioJSON(r), palette, budget);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, c.message + "\n");
   }
-  const Reply broken = studioExport("{\"mode\":\"single\",", true, fixtures::packPalette(), budget);
+  const Reply broken = studioExport("{\"mode\":\"single\",", fixtures::packPalette(), budget);
   EXPECT_EQ(broken.status, 400);
   EXPECT_FALSE(broken.body.empty());
 }

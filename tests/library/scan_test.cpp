@@ -8,6 +8,7 @@
 
 #include "common/limits.h"
 #include "common/text.h"
+#include "library/pak.h"
 #include "library/scan.h"
 #include "library/zip.h"
 #include "library/walk.h"
