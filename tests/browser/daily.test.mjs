@@ -342,10 +342,13 @@ const cases = [
     await page.waitForFunction(() => document.getElementById("bigImg").naturalWidth === 32);
     b = await box();
     assert.deepEqual([b.w, b.h], [32, 32]);
+    // The dimensions line follows the picture's load: wait for it rather than race it.
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "64 × 64 · mip 1: 32 × 32");
     assert.equal(await text(page, "#propDims"), "64 × 64 · mip 1: 32 × 32");
     await page.click("#resetView");
     await page.waitForFunction(() => document.getElementById("bigImg").naturalWidth === 64);
     assert.equal(await page.getAttribute("#actualBtn", "aria-pressed"), "false");
+    await page.waitForFunction(() => document.getElementById("propDims").textContent === "64 × 64");
     assert.equal(await text(page, "#propDims"), "64 × 64");
     assert.equal(await text(page, "#zoomText"), "100%");
   }],

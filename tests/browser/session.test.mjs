@@ -84,7 +84,11 @@ const cases = [
             url.hostname = "127.0.0.1";
             const headers = { ...route.request().headers() };
             delete headers.host;
-            route.fulfill({ response: await route.fetch({ url: url.toString(), headers }) });
+            try {
+              await route.fulfill({ response: await route.fetch({ url: url.toString(), headers }) });
+            } catch {
+              // The page was closed while this request (a late preview) was still on its way.
+            }
           });
         },
       });
