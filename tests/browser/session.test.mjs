@@ -55,7 +55,7 @@ const cases = [
     fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${opened}"\n`, { mode: 0o755 });
     const server = await startServer(binary, ["-port", "0"], { env: { ...process.env, PATH: bin + ":" + process.env.PATH } });
     try {
-      await waitFor(() => fs.existsSync(opened), { what: "the browser to be opened" });
+      await waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8").includes("\n"), { what: "the browser to be opened" });
       assert.equal(fs.readFileSync(opened, "utf8").trim(), server.url);
       const page = await openPage(browser, server.url);
       await waitFor(async () => (await openWindows(server)) === 1, { what: "one open window" });

@@ -285,7 +285,8 @@ const cases = [
       await held;
       await route.fulfill({ response: reply });
     });
-    for (let i = 0; i < 16; i++) await page.evaluate(() => document.getElementById("stAddLayer").click());
+    // All sixteen in one task, so that one debounced preview is on its way when the seventeenth is refused.
+    await page.evaluate(() => { for (let i = 0; i < 16; i++) document.getElementById("stAddLayer").click(); });
     await page.waitForFunction(() => document.getElementById("stPreviewState").textContent === "RENDERING...");
     await page.click("#stAddLayer");
     assert.equal(await text(page, "stMessage"), "Maximum 16 layers. Remove a layer before adding another.");
