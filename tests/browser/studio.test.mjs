@@ -207,6 +207,12 @@ const cases = [
     const page = await freshStudio(ctx);
     await settle(page);
     const previews = recordRequests(page, "/api/studio/preview");
+    // The machine may stall between two steps of the drag; a pause that long is a pause the
+    // debounce must answer, so the steps' times say how many requests are right.
+    await page.evaluate(() => {
+      window.__wearSteps = [];
+      document.getElementById("stWear").addEventListener("input", () => window.__wearSteps.push(performance.now()));
+    });
     await page.locator("#stWear").scrollIntoViewIfNeeded();
     const box = await page.locator("#stWear").boundingBox();
     const y = box.y + box.height / 2;
@@ -219,8 +225,14 @@ const cases = [
     await page.mouse.up();
     assert.equal(await text(page, "stWearText"), "100%");
     await settle(page);
-    assert.equal(previews.length, 1, "one request for the whole drag");
-    assert.equal(previews[0].body.wear, 1);
+    const steps = await page.evaluate(() => window.__wearSteps);
+    const gaps = steps.slice(1).map((t, i) => t - steps[i]);
+    const surePauses = gaps.filter((g) => g > 300).length;
+    const possiblePauses = gaps.filter((g) => g >= 200).length;
+    assert.ok(steps.length >= 2, "the drag moved the slider");
+    assert.ok(previews.length >= 1 + surePauses && previews.length <= 1 + possiblePauses,
+      `one request for the whole drag and one per pause in it: ${previews.length} requests, gaps ${gaps.map(Math.round).join(" ")} ms`);
+    assert.equal(previews[previews.length - 1].body.wear, 1);
     await page.context().close();
   }],
 
