@@ -34,6 +34,8 @@ struct LibrarySnapshot {
   std::string root;
   // Absent (not empty) until the first successful load.
   std::shared_ptr<const EntryList> entries;
+  // The "/api/entries" answer for these entries, written once when the index is published.
+  std::shared_ptr<const std::string> entriesJson;
   std::optional<Palette> palette;
   std::string paletteOrigin;
   // What could not be read while indexing: the count, and the first of them with their reasons.

@@ -30,6 +30,10 @@ void publish(App& app, LibraryIndex&& index) {
   auto next = std::make_shared<LibrarySnapshot>();
   next->root = index.root;
   next->entries = list;
+  auto text = std::make_shared<std::string>();
+  appendEntriesJson(*text, *list);
+  *text += '\n';
+  next->entriesJson = std::move(text);
   next->palette = index.palette;
   next->paletteOrigin = index.paletteOrigin;
   next->readErrors = index.readErrors;

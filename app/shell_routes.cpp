@@ -24,8 +24,9 @@ void list(App& app, const httplib::Request&, httplib::Response& res, const std::
   const auto library = app.library.load();
   // The index these ids belong to, for the page's image requests.
   res.set_header("X-Vantorel-Generation", std::to_string(library->generation));
-  if (!library->entries) return respond(res, nullptr);
-  respond(res, *library->entries);
+  if (!library->entriesJson) return respond(res, nullptr);
+  res.status = 200;
+  res.set_content(*library->entriesJson, "application/json; charset=utf-8");
 }
 
 Handler script(const char* name) {

@@ -88,35 +88,124 @@ void walkFloor(const std::string& dir, std::vector<std::string>& archives, std::
   }
 }
 
+// Reads each archive's directory, as the floor must; the number of members.
+std::size_t readDirectories(const std::vector<std::string>& archives) {
+  std::size_t members = 0;
+  for (const auto& a : archives) {
+    if (a.ends_with(".pak")) {
+      auto f = openRegular(a);
+      std::string header, dir;
+      if (!f || !readAt(*f, a, 0, 12, header)) continue;
+      const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+      const std::uint32_t off = h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
+      const std::uint32_t len = h[8] | h[9] << 8 | h[10] << 16 | static_cast<std::uint32_t>(h[11]) << 24;
+      if (readAt(*f, a, off, len, dir)) members += len / 64;
+    } else {
+      int code = 0;
+      zip_t* z = zip_open(a.c_str(), ZIP_RDONLY, &code);
+      if (!z) continue;
+      const zip_int64_t n = zip_get_num_entries(z, 0);
+      for (zip_int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+      members += static_cast<std::size_t>(n);
+      zip_discard(z);
+    }
+  }
+  return members;
+}
+
 void BM_WalkAndDirectoriesFloor(benchmark::State& state) {
   const std::string root = installation().dir.path();
   for (auto _ : state) {
     std::vector<std::string> archives;
     std::size_t members = 0;
     walkFloor(root, archives, members);
-    for (const auto& a : archives) {
-      if (a.ends_with(".pak")) {
-        auto f = openRegular(a);
-        std::string header, dir;
-        if (!f || !readAt(*f, a, 0, 12, header)) continue;
-        const auto* h = reinterpret_cast<const unsigned char*>(header.data());
-        const std::uint32_t off = h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
-        const std::uint32_t len = h[8] | h[9] << 8 | h[10] << 16 | static_cast<std::uint32_t>(h[11]) << 24;
-        if (readAt(*f, a, off, len, dir)) members += len / 64;
-      } else {
-        int code = 0;
-        zip_t* z = zip_open(a.c_str(), ZIP_RDONLY, &code);
-        if (!z) continue;
-        const zip_int64_t n = zip_get_num_entries(z, 0);
-        for (zip_int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
-        members += static_cast<std::size_t>(n);
-        zip_discard(z);
-      }
-    }
+    members += readDirectories(archives);
     benchmark::DoNotOptimize(members);
   }
 }
 BENCHMARK(BM_WalkAndDirectoriesFloor)->Unit(benchmark::kMillisecond);
+
+// One request on a new connection with "Connection: close", read to the end; the whole answer.
+std::string exchange(int port, const std::string& head, const std::string& body = "") {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string req = head + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+    if (!body.empty()) req += "X-Vantorel: 1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[65536];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+// A real server on an empty start folder, for opening the installation over HTTP.
+struct OpenServer {
+  libfix::TempDir empty;
+  App app;
+  std::unique_ptr<httplib::Server> srv;
+  int port = 0;
+  OpenServer() {
+    openStartDirectory(app, empty.path());
+    srv = makeServer(app);
+    port = srv->bind_to_any_port("127.0.0.1");
+    app.srv = srv.get();
+    std::thread([this] { srv->listen_after_bind(); }).detach();
+    while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+// What the page does on Load: "/api/open" with the folder, then "/api/entries"; the bytes of the
+// list it receives.
+std::size_t openOverHttp(int port, const std::string& root, benchmark::State& state) {
+  const std::string opened = exchange(port, "POST /api/open HTTP/1.1", nlohmann::json{{"path", root}}.dump());
+  const std::string listed = exchange(port, "GET /api/entries HTTP/1.1");
+  if (opened.rfind("HTTP/1.1 200 ", 0) != 0 || listed.rfind("HTTP/1.1 200 ", 0) != 0) state.SkipWithError("open failed");
+  return listed.size();
+}
+
+void BM_OpenOverHttp(benchmark::State& state) {
+  static OpenServer& s = *new OpenServer;  // the server thread runs to the end of the process
+  const std::string root = installation().dir.path();
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = openOverHttp(s.port, root, state);
+  state.counters["entries_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OpenOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The open over HTTP and the floor alternating in one loop, so that a noisy machine slows both
+// alike: the counters are the mean milliseconds of each and their ratio.
+void BM_OpenAgainstFloor(benchmark::State& state) {
+  static OpenServer& s = *new OpenServer;
+  const std::string root = installation().dir.path();
+  double floorSeconds = 0, openSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> archives;
+    std::size_t members = 0;
+    walkFloor(root, archives, members);
+    members += readDirectories(archives);
+    benchmark::DoNotOptimize(members);
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(openOverHttp(s.port, root, state));
+    auto t2 = std::chrono::steady_clock::now();
+    floorSeconds += std::chrono::duration<double>(t1 - t0).count();
+    openSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floorSeconds * 1000 / n;
+  state.counters["open_ms"] = openSeconds * 1000 / n;
+  state.counters["ratio"] = openSeconds / floorSeconds;
+}
+BENCHMARK(BM_OpenAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 84 WALs of 256 × 256 in one PAK, with a palette.
 struct Grid {

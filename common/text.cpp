@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 Utf8Char decodeUtf8(std::string_view s, std::size_t at, Utf8Rule rule) {
@@ -178,6 +180,19 @@ void appendHtmlSafeJson(std::string& out, std::string_view jsonText) {
       default: out += c;
     }
   }
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  });
+  if (!plain) {
+    out += jsonStringLiteral(text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 std::string jsonStringLiteral(std::string_view text) {

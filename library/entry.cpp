@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "imaging/decode.h"
 
 std::string_view entryKindName(EntryKind kind) {
@@ -36,4 +37,32 @@ Entry newEntry(std::string_view name, std::string path, std::string source, Entr
 void to_json(nlohmann::ordered_json& j, const Entry& e) {
   j = nlohmann::ordered_json{{"id", e.ID},         {"name", e.Name}, {"path", e.Path}, {"source", e.Source},
                              {"format", e.Format}, {"size", e.Size}, {"kind", entryKindName(e.Kind)}};
+}
+
+void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
+  // About the length of the names and paths plus the keys: one growth instead of twenty.
+  std::size_t guess = 2;
+  for (const auto& e : entries) guess += 96 + e.Name.size() + e.Path.size() + e.Source.size();
+  out.reserve(out.size() + guess);
+  out += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (i > 0) out += ',';
+    out += "{\"id\":";
+    out += std::to_string(e.ID);
+    out += ",\"name\":";
+    appendJsonString(out, e.Name);
+    out += ",\"path\":";
+    appendJsonString(out, e.Path);
+    out += ",\"source\":";
+    appendJsonString(out, e.Source);
+    out += ",\"format\":";
+    appendJsonString(out, e.Format);
+    out += ",\"size\":";
+    out += std::to_string(e.Size);
+    out += ",\"kind\":\"";
+    out += entryKindName(e.Kind);
+    out += "\"}";
+  }
+  out += ']';
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,3 +43,8 @@ Entry newEntry(std::string_view name, std::string path, std::string source, Entr
 
 // The seven JSON keys, in order: id, name, path, source, format, size, kind.
 void to_json(nlohmann::ordered_json& j, const Entry& e);
+
+// The JSON array of the entries, exactly as the JSON value of to_json's objects is written (compact,
+// with "<", ">" and "&" escaped), without building that value: the list of a large library is
+// megabytes.
+void appendEntriesJson(std::string& out, const std::vector<Entry>& entries);

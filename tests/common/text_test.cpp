@@ -196,7 +196,12 @@ TEST(Json, HtmlSafeTextAndStringLiterals) {
       {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},                  // replaced
       {"", "\"\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(jsonStringLiteral(c.in), c.literal) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsonStringLiteral(c.in), c.literal) << c.in;
+    std::string appended = "[";
+    appendJsonString(appended, c.in);
+    EXPECT_EQ(appended, "[" + c.literal) << c.in;
+  }
 
   std::string out = "prefix:";
   appendHtmlSafeJson(out, R"({"a":"<x>","b":"&"})");

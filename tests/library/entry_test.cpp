@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "library/entry.h"
+
+namespace {
+
+// The list as the JSON library writes the entries' objects, html-safe, for comparison.
+std::string viaJsonValue(const std::vector<Entry>& entries) {
+  std::string out;
+  appendHtmlSafeJson(out, nlohmann::ordered_json(entries).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return out;
+}
+
+Entry entryOf(std::int64_t id, std::string name, std::string source, EntryKind kind, std::int64_t size) {
+  Entry e = newEntry(name, name, std::move(source), kind, size, "/lib/file", "", 0);
+  e.ID = id;
+  return e;
+}
+
+TEST(EntriesJson, WrittenAsTheJsonValueWouldBe) {
+  const std::vector<std::vector<Entry>> lists = {
+      {},
+      {entryOf(1, "textures/e1u1/floor1_3.wal", "baseq2/pak0.pak", EntryKind::Pak, 21804)},
+      {entryOf(1, "a.pcx", "Loose file", EntryKind::Loose, 0), entryOf(2, "b/c.tga", "mods/x.pk3", EntryKind::Zip, 9)},
+      {entryOf(7, "caf\xC3\xA9/\xE2\x86\x92.png", "Loose file", EntryKind::Loose, 1)},           // UTF-8
+      {entryOf(8, "bad\xFF\xFE.wal", "p\xC0\xAF.pak", EntryKind::Pak, 2)},                       // invalid UTF-8
+      {entryOf(9, "<script>&amp;\".jpg", "q\\uote\"s.zip", EntryKind::Zip, 3)},                  // escapes
+      {entryOf(10, std::string("ctl\x01\t\n\x1f\x7f.gif", 12), "Loose file", EntryKind::Loose, 4)},  // control bytes
+      {entryOf(INT64_MAX, "big.wal", "Loose file", EntryKind::Loose, INT64_MIN)},
+  };
+  for (const auto& list : lists) {
+    std::string out = "prefix";
+    appendEntriesJson(out, list);
+    EXPECT_EQ(out, "prefix" + viaJsonValue(list));
+  }
+}
+
+}  // namespace
