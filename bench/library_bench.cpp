@@ -125,6 +125,32 @@ void BM_WalkAndDirectoriesFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkAndDirectoriesFloor)->Unit(benchmark::kMillisecond);
 
+// Indexing and the floor alternating in one loop, as BM_OpenAgainstFloor does for the open.
+void BM_LoadAgainstFloor(benchmark::State& state) {
+  const std::string root = installation().dir.path();
+  double floorSeconds = 0, loadSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> archives;
+    std::size_t members = 0;
+    walkFloor(root, archives, members);
+    members += readDirectories(archives);
+    benchmark::DoNotOptimize(members);
+    auto t1 = std::chrono::steady_clock::now();
+    auto r = load(root);
+    if (!r.ok()) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+    auto t2 = std::chrono::steady_clock::now();
+    floorSeconds += std::chrono::duration<double>(t1 - t0).count();
+    loadSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floorSeconds * 1000 / n;
+  state.counters["load_ms"] = loadSeconds * 1000 / n;
+  state.counters["ratio"] = loadSeconds / floorSeconds;
+}
+BENCHMARK(BM_LoadAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One request on a new connection with "Connection: close", read to the end; the whole answer.
 std::string exchange(int port, const std::string& head, const std::string& body = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -13,6 +13,7 @@
 #include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "imaging/decode.h"
 #include "imaging/pcx.h"
 #include "library/archive_reader.h"
@@ -90,13 +91,19 @@ Result<LibraryIndex> load(std::string_view path) {
   std::sort(walk.archives.begin(), walk.archives.end());
   // Every listing is read before the index grows once to its final size: fresh memory is
   // expensive to touch, and growing step by step would copy the entries again at every step.
+  // The archives' directories are read side by side; their results are taken in order below.
+  std::vector<std::optional<Result<ArchiveListing>>> read(walk.archives.size());
+  forEachItem(read.size(), workerThreads(read.size(), limits::kMaxIndexWorkers), [&](std::size_t i) {
+    const std::string& file = walk.archives[i];
+    const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
+    read[i].emplace(kind ? entryReader(*kind).list(file, relativeTo(*abs, file)) : Result<ArchiveListing>(err("not an archive")));
+  });
   std::vector<ArchiveListing> listings;
   listings.reserve(walk.archives.size());
   std::size_t total = walk.entries.size();
-  for (const auto& file : walk.archives) {
-    const std::string rel = relativeTo(*abs, file);
-    const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
-    auto listing = kind ? entryReader(*kind).list(file, rel) : Result<ArchiveListing>(err("not an archive"));
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const std::string rel = relativeTo(*abs, walk.archives[i]);
+    Result<ArchiveListing>& listing = *read[i];
     if (!listing) {
       ++index.readErrors;
       if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});
