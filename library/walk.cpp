@@ -1,7 +1,9 @@
 #include "library/walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +23,16 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// One folder's names in ascending byte order, or the error of listing it.
-Result<std::vector<std::string>> listFolder(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return err(osError("open", dir, errno));
+// One folder's names in ascending byte order, or the error of listing it; folder is an open
+// descriptor of dir, which stays open.
+Result<std::vector<std::string>> listFolder(const FileHandle& folder, const std::string& dir) {
+  const int own = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+  DIR* d = own < 0 ? nullptr : ::fdopendir(own);
+  if (!d) {
+    const int e = errno;
+    if (own >= 0) ::close(own);
+    return err(osError("open", dir, e));
+  }
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -54,7 +62,7 @@ class Walk {
       return std::move(out_);
     }
     if (!S_ISDIR(rootStat.st_mode)) return std::move(out_);  // a root that is a symbolic link yields nothing
-    enter(root_, rootStat);
+    enter(root_, rootStat, nullptr, root_);
     while (!stack_.empty()) {
       Level& top = stack_.back();
       if (top.next == top.names.size()) {
@@ -67,14 +75,16 @@ class Walk {
         problem(full, "the path contains a NUL character");
         continue;
       }
+      // Items are examined and folders opened relative to their open folder: the system does not
+      // walk the whole path again for each of them.
       struct stat st {};
-      if (::lstat(full.c_str(), &st) != 0) {
+      if (::fstatat(top.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) problem(full, osError("lstat", full, errno));  // ENOENT: removed since the listing
         continue;
       }
       if (S_ISLNK(st.st_mode)) continue;
       if (S_ISDIR(st.st_mode)) {
-        enter(full, st);  // invalidates top
+        enter(full, st, &top.folder, name);  // invalidates top
         continue;
       }
       visitFile(full, name, st);
@@ -85,12 +95,14 @@ class Walk {
  private:
   struct Level {
     std::string dir;
+    FileHandle folder;
     std::vector<std::string> names;
     std::size_t next = 0;
   };
 
-  // Lists a folder and puts it on the stack, unless it was entered before or lies too deep.
-  void enter(const std::string& dir, const struct stat& st) {
+  // Lists a folder and puts it on the stack, unless it was entered before or lies too deep; parent is
+  // the open folder that holds it under name (none for the root, opened by its path).
+  void enter(const std::string& dir, const struct stat& st, const FileHandle* parent, const std::string& name) {
     if (stack_.size() > static_cast<std::size_t>(limits::kMaxFolderDepth)) {
       problem(dir, "folder more than " + std::to_string(limits::kMaxFolderDepth) + " levels deep: not read");
       return;
@@ -99,12 +111,18 @@ class Walk {
       problem(dir, "folder already read under another path: not read again");
       return;
     }
-    auto names = listFolder(dir);
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    FileHandle folder(parent ? ::openat(parent->get(), name.c_str(), kFolderFlags | O_NOFOLLOW) : ::open(dir.c_str(), kFolderFlags));
+    if (folder.get() < 0) {
+      problem(dir, osError("open", dir, errno));
+      return;
+    }
+    auto names = listFolder(folder, dir);
     if (!names) {
       problem(dir, names.error());
       return;
     }
-    stack_.push_back({dir, std::move(*names), 0});
+    stack_.push_back({dir, std::move(folder), std::move(*names), 0});
   }
 
   // Handles one item that is not a folder.
