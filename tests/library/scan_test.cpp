@@ -136,6 +136,29 @@ TEST(Load, EqualKeysKeepDiscoveryOrder) {
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"A.wal", "a.wal"}));
 }
 
+TEST(Load, LargeListsSortInHalvesAndKeepDiscoveryOrder) {
+  // 6,000 members in descending order, each key twice ("t/…" before "T/…" in the archive), so that
+  // equal keys meet across the two halves the sort works on.
+  TempDir dir;
+  std::vector<Member> members;
+  const std::string wal = libfix::walBytes(1, 1, 0);
+  constexpr int kPairs = 3000;
+  const auto number = [](int k) {
+    std::string digits = std::to_string(k);
+    return std::string(4 - digits.size(), '0') + digits;
+  };
+  for (int k = kPairs - 1; k >= 0; --k) members.push_back({"t/" + number(k) + ".wal", wal});
+  for (int k = kPairs - 1; k >= 0; --k) members.push_back({"T/" + number(k) + ".wal", wal});
+  writeFile(dir / "big.pak", pakBytes(members));
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->entries.size(), static_cast<std::size_t>(2 * kPairs));
+  for (int k = 0; k < kPairs; ++k) {
+    EXPECT_EQ(r->entries[2 * k].Member, "t/" + number(k) + ".wal");
+    EXPECT_EQ(r->entries[2 * k + 1].Member, "T/" + number(k) + ".wal");
+  }
+}
+
 TEST(Load, SortKeyIsUnicodeLowerCase) {
   // With only ASCII folded, "Éz" (C3 89) would sort before "éa" (C3 A9); folded, "éa" < "éz".
   TempDir dir;
