@@ -1,0 +1,80 @@
+// Noise over an image a row at a time: for pixels whose u depends on the column only and v on the
+// row only, the column half of every lookup is worked out once, the lattice values of a row once per
+// lattice row, and each row's values in one pass over the columns. Every value has the bits that
+// noise() and fbm() give for the same (u, v): the same operations in the same order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One (period, seed) noise field over the columns us: the blend of the two lattice rows around the
+// current v, column by column.
+class NoiseSheet {
+ public:
+  NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector<double>& us);
+
+  bool is(std::int64_t period, std::int64_t seed) const { return period == period_ && seed == seed_; }
+
+  // Moves to the row at v (any v; going down one lattice row at a time hashes one row, not two).
+  void setRow(double v);
+
+  // noise(period, seed, us[x], v) of the current row.
+  double at(std::size_t x) const { return top_[x] * oneMinusSy_ + bottom_[x] * sy_; }
+
+  // Every column of the current row into out (us.size() values).
+  void fill(double* out) const;
+
+ private:
+  void mixRow(const std::vector<double>& lattice, std::vector<double>& into) const;
+
+  std::int64_t period_, seed_;
+  std::vector<std::uint32_t> c0_, c1_;          // each column's two lattice columns
+  std::vector<double> sx_, oneMinusSx_;         // and its smoothstep weights
+  std::vector<std::int64_t> needed_;            // the lattice columns some column reads
+  std::vector<double> row0_, row1_;             // lattice values of the upper and lower lattice rows
+  std::vector<double> top_, bottom_;            // each column's mix along x of the two lattice rows
+  std::int64_t j0_ = -1, j1_ = -1;
+  double sy_ = 0, oneMinusSy_ = 1;
+};
+
+// The noise fields and fbm sums a band of rows asks for, each made on first use and filled for a
+// whole row the first time the row asks for it.
+class NoiseRows {
+ public:
+  explicit NoiseRows(std::vector<double> us);
+
+  // The columns u = (x + 0.5) / n of an n-wide image.
+  static NoiseRows centres(int n);
+
+  // Moves to the row at v; the values of a field are worked out when the row first asks for it.
+  void setRow(double v);
+
+  // noise(period, seed, us[x], v) for every column x of the current row.
+  const double* noise(std::int64_t period, std::int64_t seed);
+
+  // fbm(seed, us[x], v) for every column x of the current row.
+  const double* fbm(std::int64_t seed);
+
+  std::size_t width() const { return us_.size(); }
+
+ private:
+  struct Field {
+    Field(std::int64_t period, std::int64_t seed, const std::vector<double>& us)
+        : sheet(period, seed, us), values(us.size()) {}
+    NoiseSheet sheet;
+    std::vector<double> values;
+    std::int64_t row = -1;
+  };
+  struct Sum {
+    std::int64_t seed;
+    std::vector<double> values;
+    std::int64_t row = -1;
+  };
+
+  std::vector<double> us_;
+  std::vector<std::unique_ptr<Field>> fields_;
+  std::vector<std::unique_ptr<Sum>> sums_;
+  double v_ = 0;
+  std::int64_t row_ = 0;
+};
