@@ -5,32 +5,42 @@
 #include <numbers>
 
 #include "studio/noise.h"
+#include "studio/noise_rows.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The noise fields one pixel may need; each is computed once, on first use.
+// The noise fields one pixel may need; each is computed once, on first use, from the pixel's own
+// lookups or from the rows of a NoiseRows whose column x is the pixel.
 class Fields {
  public:
   Fields(std::int64_t seed, double u, double v) : seed_(seed), u_(u), v_(v) {}
+  Fields(std::int64_t seed, double u, double v, NoiseRows& rows, std::size_t x)
+      : seed_(seed), u_(u), v_(v), rows_(&rows), x_(x) {}
   double F() {
-    if (!hasF_) f_ = fbm(seed_ + 122, u_, v_), hasF_ = true;
+    if (!hasF_) f_ = rows_ ? rows_->fbm(seed_ + 122)[x_] : fbm(seed_ + 122, u_, v_), hasF_ = true;
     return f_;
   }
   double t() { return F() - 0.5; }
   double N1() {
-    if (!hasN1_) n1_ = noise(31, seed_ + 14, u_, v_), hasN1_ = true;
+    if (!hasN1_) n1_ = at(31, 14), hasN1_ = true;
     return n1_;
   }
   double N2() {
-    if (!hasN2_) n2_ = noise(171, seed_ + 16, u_, v_), hasN2_ = true;
+    if (!hasN2_) n2_ = at(171, 16), hasN2_ = true;
     return n2_;
+  }
+  // noise(period, seed + offset) at the pixel.
+  double at(std::int64_t period, std::int64_t offset) {
+    return rows_ ? rows_->noise(period, seed_ + offset)[x_] : noise(period, seed_ + offset, u_, v_);
   }
 
  private:
   std::int64_t seed_;
   double u_, v_;
+  NoiseRows* rows_ = nullptr;
+  std::size_t x_ = 0;
   double f_ = 0, n1_ = 0, n2_ = 0;
   bool hasF_ = false, hasN1_ = false, hasN2_ = false;
 };
@@ -59,9 +69,23 @@ CreativePainter::CreativePainter(const StudioRequest& recipe)
       grime_(recipe.Grime) {}
 
 Pixel CreativePainter::operator()(double u, double v) const {
+  Fields f(seed_, u, v);
+  return paint(u, v, f);
+}
+
+void CreativePainter::paintRows(int n, int first, int last, std::uint8_t* rgba) const {
+  paintNoiseRows(n, first, last, rgba, [this](NoiseRows& rows, double v) {
+    return [this, &rows, v](std::size_t x, double u) {
+      Fields f(seed_, u, v, rows, x);
+      return paint(u, v, f);
+    };
+  });
+}
+
+template <class FieldsT>
+Pixel CreativePainter::paint(double u, double v, FieldsT& f) const {
   const StudioColors& c = colors_;
   const std::int64_t seed = seed_;
-  Fields f(seed, u, v);
   rgb col;
   switch (material_) {
     case CreativeMaterial::Blank:
@@ -79,7 +103,7 @@ Pixel CreativePainter::operator()(double u, double v) const {
       const double s = std::sin(((13 * u + 0.75 * (f.N1() - 0.5)) * kPi) * 2);
       const double k = 0.83 + (1 + s) * 0.22 * 0.5;
       col = mix(shade(c.base, k), c.shadow, clamp(-0.16 * s, 0, 0.2));
-      col = mix(col, c.highlight, 0.1 * noise(29, seed + 70, u, v));
+      col = mix(col, c.highlight, 0.1 * f.at(29, 70));
       break;
     }
     case CreativeMaterial::Plaster:
@@ -136,7 +160,7 @@ Pixel CreativePainter::operator()(double u, double v) const {
       break;
   }
   // Rust spots, for every material.
-  const double n = noise(41, seed + 911, u, v);
+  const double n = f.at(41, 911);
   const double threshold = 0.8 - 0.16 * wear_;
   if (n > threshold) col = mix(col, c.rust, clamp(0.43 * ((n - threshold) * wear_), 0, 0.22));
   return colpix(col);

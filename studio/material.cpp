@@ -285,10 +285,7 @@ Pixel materialPixel(double u, double v, const MaterialContext& c) {
 
 void paintMaterialRows(const MaterialContext& c, int n, int first, int last, std::uint8_t* rgba) {
   const std::int64_t seed = c.seed;
-  NoiseRows rows = NoiseRows::centres(n);
-  for (int y = first; y < last; ++y) {
-    const double v = (y + 0.5) / n;
-    rows.setRow(v);
+  paintNoiseRows(n, first, last, rgba, [&c, seed](NoiseRows& rows, double v) {
     const double* f = rows.fbm(seed);
     const double* p = rows.noise(93, seed + 21);
     const double* q = rows.noise(256, seed + 17);
@@ -297,16 +294,11 @@ void paintMaterialRows(const MaterialContext& c, int n, int first, int last, std
     const double* n61 = rows.noise(61, seed + 73);
     const double* n235 = rows.noise(235, seed + 214);
     const double* grate = isGrate(c) ? rows.noise(33, seed) : nullptr;
-    std::uint8_t* o = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
-    for (int x = 0; x < n; ++x, o += 4) {
+    return [&c, v, f, p, q, g, n17, n61, n235, grate](std::size_t x, double u) {
       const MaterialNoise nz{f[x], p[x], q[x], g[x], n17[x], n61[x], n235[x], grate ? grate[x] : 0};
-      const Pixel px = paintMaterial((x + 0.5) / n, v, c, nz);
-      o[0] = px.r;
-      o[1] = px.g;
-      o[2] = px.b;
-      o[3] = 255;
-    }
-  }
+      return paintMaterial(u, v, c, nz);
+    };
+  });
 }
 
 Pixel materialPixel(double u, double v, const StudioRequest& recipe) {

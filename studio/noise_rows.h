@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "studio/color.h"
+
 // One (period, seed) noise field over the columns us: the blend of the two lattice rows around the
 // current v, column by column.
 class NoiseSheet {
@@ -78,3 +80,24 @@ class NoiseRows {
   double v_ = 0;
   std::int64_t row_ = 0;
 };
+
+// Paints rows [first, last) of an n x n opaque image into rgba (row y at rgba + 4 n y) from noise
+// over the pixel centres: for each row at v, row(noise, v) is asked for the row's painter, which
+// gives the Pixel of column x at u as pixel(x, u).
+template <class RowFn>
+void paintNoiseRows(int n, int first, int last, std::uint8_t* rgba, const RowFn& row) {
+  NoiseRows noise = NoiseRows::centres(n);
+  for (int y = first; y < last; ++y) {
+    const double v = (y + 0.5) / n;
+    noise.setRow(v);
+    const auto pixel = row(noise, v);
+    std::uint8_t* o = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
+    for (int x = 0; x < n; ++x, o += 4) {
+      const Pixel p = pixel(static_cast<std::size_t>(x), (x + 0.5) / n);
+      o[0] = p.r;
+      o[1] = p.g;
+      o[2] = p.b;
+      o[3] = 255;
+    }
+  }
+}

@@ -12,22 +12,6 @@
 
 namespace {
 
-// Fills rows [first, last) of an n-wide image with pixel(u, v), u and v at the pixel centres.
-template <class PixelFn>
-void fillRows(int n, std::uint8_t* rgba, int first, int last, const PixelFn& pixel) {
-  for (int y = first; y < last; ++y) {
-    const double v = (y + 0.5) / n;
-    std::uint8_t* o = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
-    for (int x = 0; x < n; ++x, o += 4) {
-      const Pixel p = pixel((x + 0.5) / n, v);
-      o[0] = p.r;
-      o[1] = p.g;
-      o[2] = p.b;
-      o[3] = 255;
-    }
-  }
-}
-
 // Every pixel is a pure function of its coordinate, so the rows can be shared out among threads in
 // contiguous bands, band(first, last, rgba) painting rows [first, last); the bytes are those of the
 // row-by-row fill.
@@ -39,13 +23,6 @@ Image fillBands(int n, int threads, const BandFn& band) {
   image.rgba.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
   forEachRowBand(n, threads, [&image, &band](int first, int last) { band(first, last, image.rgba.data()); });
   return image;
-}
-
-template <class PixelFn>
-Image fill(int n, int threads, const PixelFn& pixel) {
-  return fillBands(n, threads, [n, &pixel](int first, int last, std::uint8_t* rgba) {
-    fillRows(n, rgba, first, last, pixel);
-  });
 }
 
 }  // namespace
@@ -77,12 +54,16 @@ Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int thread
     }
     case StyleFamily::Construction: {
       const ConstructionPainter painter(recipe);  // style and colours resolved once per render
-      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      base = fillBands(n, threads, [n, &painter](int first, int last, std::uint8_t* rgba) {
+        painter.paintRows(n, first, last, rgba);
+      });
       break;
     }
     case StyleFamily::Creative: {
       const CreativePainter painter(recipe);  // material and colours resolved once per render
-      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      base = fillBands(n, threads, [n, &painter](int first, int last, std::uint8_t* rgba) {
+        painter.paintRows(n, first, last, rgba);
+      });
       break;
     }
     case StyleFamily::Industrial: {
