@@ -288,10 +288,17 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
     }
     std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
     for (int x = 0; x < w; ++x) {
-      const double e = ex[static_cast<std::size_t>(x)];
-      const double u = p.co * e - p.si * f + 0.5;
-      const double v = p.si * e + p.co * f + 0.5;
-      const Cell c = separable ? cellOf(columns[static_cast<std::size_t>(x)], rowAxis) : cellAt(u, v, l.Scale);
+      // u and v themselves only for a rotated layer: a separable one has its halves ready.
+      double u = 0, v = 0;
+      Cell c;
+      if (separable) {
+        c = cellOf(columns[static_cast<std::size_t>(x)], rowAxis);
+      } else {
+        const double e = ex[static_cast<std::size_t>(x)];
+        u = p.co * e - p.si * f + 0.5;
+        v = p.si * e + p.co * f + 0.5;
+        c = cellAt(u, v, l.Scale);
+      }
       const double m = maskWith(Kind, c, l, [&](std::int64_t n, std::int64_t s) {
         if (!separable) return noise(n, s, u, v);
         return sheets.noise(n, s)[x];

@@ -75,7 +75,7 @@ void NoiseRows::setRow(double v) {
   ++row_;
 }
 
-const double* NoiseRows::noise(std::int64_t period, std::int64_t seed) {
+const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
   Field* field = nullptr;
   for (const auto& f : fields_) {
     if (f->sheet.is(period, seed)) {
@@ -89,6 +89,7 @@ const double* NoiseRows::noise(std::int64_t period, std::int64_t seed) {
     field->sheet.fill(field->values.data());
     field->row = row_;
   }
+  last_ = field;
   return field->values.data();
 }
 

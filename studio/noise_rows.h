@@ -53,7 +53,11 @@ class NoiseRows {
   void setRow(double v);
 
   // noise(period, seed, us[x], v) for every column x of the current row.
-  const double* noise(std::int64_t period, std::int64_t seed);
+  const double* noise(std::int64_t period, std::int64_t seed) {
+    // A pixel loop asks for the same field pixel after pixel.
+    if (last_ != nullptr && last_->row == row_ && last_->sheet.is(period, seed)) return last_->values.data();
+    return find(period, seed);
+  }
 
   // fbm(seed, us[x], v) for every column x of the current row.
   const double* fbm(std::int64_t seed);
@@ -74,8 +78,11 @@ class NoiseRows {
     std::int64_t row = -1;
   };
 
+  const double* find(std::int64_t period, std::int64_t seed);
+
   std::vector<double> us_;
   std::vector<std::unique_ptr<Field>> fields_;
+  Field* last_ = nullptr;  // the field asked for last
   std::vector<std::unique_ptr<Sum>> sums_;
   double v_ = 0;
   std::int64_t row_ = 0;
