@@ -1,5 +1,6 @@
 // Studio render speed: a 512 x 512 preview per industrial style, one thread and all cores, its PNG
-// encoding, the whole preview answer of every built-in preset, and the floor of 13 bare noise evaluations per pixel.
+// encoding, the whole preview answer of every built-in preset, and the floor of 13 bare noise
+// evaluations per pixel.
 #include <benchmark/benchmark.h>
 
 #include <thread>
