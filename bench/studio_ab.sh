@@ -17,7 +17,7 @@ echo "== preset_hashes diff (empty: the same pixels and PNG bytes)"
 diff <("$old/preset_hashes") <("$new/preset_hashes") && echo "identical"
 
 medians() {  # program filter: "name median" lines
-  "$1" --benchmark_filter="$2" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+  "$1" --benchmark_filter="$2" --benchmark_repetitions=5 --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true 2>/dev/null |
     awk '/_median/ {sub(/_median/, "", $1); print $1, $2, $3}'
 }
 

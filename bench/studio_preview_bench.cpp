@@ -47,7 +47,8 @@ void EncodePNG(benchmark::State& state) {
 }
 
 // The whole answer: decode the body, check, render with all cores, encode; for each of the 48
-// built-in presets (all of native size 128, so previewed at 512).
+// built-in presets (all of native size 128, so previewed at 512). Real time; the CPU column is the
+// whole process's, every thread's, which a busy machine disturbs less.
 void Preview(benchmark::State& state) {
   const StudioRequest r = allStudioPresets()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(r.Name + " (" + r.Style + ")");
@@ -81,5 +82,9 @@ void NoiseFloor(benchmark::State& state) {
 BENCHMARK(RenderOneThread)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderAllCores)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EncodePNG)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
-BENCHMARK(Preview)->DenseRange(0, 47)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Preview)
+    ->DenseRange(0, 47)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(NoiseFloor)->Unit(benchmark::kMillisecond);

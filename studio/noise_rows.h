@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "studio/color.h"
+#include "studio/noise.h"
 
 // One (period, seed) noise field over the columns us: the blend of the two lattice rows around the
 // current v, column by column.
@@ -88,23 +89,54 @@ class NoiseRows {
   std::int64_t row_ = 0;
 };
 
-// Paints rows [first, last) of an n x n opaque image into rgba (row y at rgba + 4 n y) from noise
-// over the pixel centres: for each row at v, row(noise, v) is asked for the row's painter, which
-// gives the Pixel of column x at u as pixel(x, u).
+// Writes row y of an n-wide opaque image in rgba (row y at rgba + 4 n y): pixel(x, u) for every
+// column x, u = (x + 0.5) / n.
+template <class PixelFn>
+void paintRow(int n, int y, std::uint8_t* rgba, const PixelFn& pixel) {
+  std::uint8_t* o = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
+  for (int x = 0; x < n; ++x, o += 4) {
+    const Pixel p = pixel(static_cast<std::size_t>(x), (x + 0.5) / n);
+    o[0] = p.r;
+    o[1] = p.g;
+    o[2] = p.b;
+    o[3] = 255;
+  }
+}
+
+// Paints rows [first, last) of an n x n opaque image into rgba from noise over the pixel centres:
+// for each row at v, row(noise, v) is asked for the row's painter, which gives the Pixel of column
+// x at u as pixel(x, u).
 template <class RowFn>
 void paintNoiseRows(int n, int first, int last, std::uint8_t* rgba, const RowFn& row) {
   NoiseRows noise = NoiseRows::centres(n);
   for (int y = first; y < last; ++y) {
-    const double v = (y + 0.5) / n;
-    noise.setRow(v);
-    const auto pixel = row(noise, v);
-    std::uint8_t* o = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
-    for (int x = 0; x < n; ++x, o += 4) {
-      const Pixel p = pixel(static_cast<std::size_t>(x), (x + 0.5) / n);
-      o[0] = p.r;
-      o[1] = p.g;
-      o[2] = p.b;
-      o[3] = 255;
-    }
+    noise.setRow((y + 0.5) / n);
+    paintRow(n, y, rgba, row(noise, (y + 0.5) / n));
   }
 }
+
+// noise(period, seed, x, y) for points met one after another: the lattice values of the cell the
+// last point fell in are kept, so that neighbours in one cell hash nothing. The same bits.
+class NoiseCellMemo {
+ public:
+  NoiseCellMemo(std::int64_t period, std::int64_t seed) : period_(period), seed_(seed) {}
+
+  double at(double x, double y) {
+    const NoiseAxis a = noiseAxis(period_, x);
+    const NoiseAxis b = noiseAxis(period_, y);
+    if (a.c0 != i_ || b.c0 != j_) {  // the second column and row follow from the first
+      i_ = a.c0;
+      j_ = b.c0;
+      l00_ = latticeValue(a.c0, b.c0, seed_);
+      l10_ = latticeValue(a.c1, b.c0, seed_);
+      l01_ = latticeValue(a.c0, b.c1, seed_);
+      l11_ = latticeValue(a.c1, b.c1, seed_);
+    }
+    return noiseMix(l00_, l10_, l01_, l11_, a.smooth, b.smooth);
+  }
+
+ private:
+  std::int64_t period_, seed_;
+  std::int64_t i_ = -1, j_ = -1;
+  double l00_ = 0, l10_ = 0, l01_ = 0, l11_ = 0;
+};

@@ -78,6 +78,19 @@ TEST(NoiseRows, EveryValueHasTheBitsOfTheLookupItStandsFor) {
   }
 }
 
+TEST(NoiseRows, TheCellMemoGivesTheBitsOfEveryLookup) {
+  // Neighbours in one cell, a step into the next, a jump back, points outside the tile.
+  const double points[][2] = {{0.101, 0.2}, {0.102, 0.2}, {0.103, 0.2011}, {0.13, 0.2}, {0.101, 0.2},
+                              {0.99, 0.99}, {1.004, 0.02}, {-0.3, 1.6}, {-0.3, 1.6}, {0.5, 0.5}};
+  for (std::int64_t period : {1, 4, 39}) {
+    NoiseCellMemo memo(period, 82);
+    for (const auto& p : points) {
+      ASSERT_TRUE(sameBits(memo.at(p[0], p[1]), noise(period, 82, p[0], p[1])))
+          << "period " << period << " at " << p[0] << "," << p[1];
+    }
+  }
+}
+
 TEST(NoiseRows, ARowAskedTwiceIsNotMovedAgain) {
   NoiseRows rows = NoiseRows::centres(16);
   rows.setRow(0.3);
