@@ -66,10 +66,12 @@ struct FbmOctave {
 };
 inline constexpr std::array<FbmOctave, 4> kFbmOctaves = {{{4, 0, 0.48}, {13, 1, 0.29}, {41, 3, 0.15}, {137, 7, 0.08}}};
 
-// The octaves' weighted noise added in their order.
+// The octaves' weighted noise added in their order (written out, so that each period is a constant).
 inline double fbm(std::int64_t seed, double x, double y) {
-  double v = kFbmOctaves[0].weight * noise(kFbmOctaves[0].period, seed + kFbmOctaves[0].seedOffset, x, y);
-  for (std::size_t k = 1; k < kFbmOctaves.size(); ++k)
-    v = v + kFbmOctaves[k].weight * noise(kFbmOctaves[k].period, seed + kFbmOctaves[k].seedOffset, x, y);
+  constexpr FbmOctave a = kFbmOctaves[0], b = kFbmOctaves[1], c = kFbmOctaves[2], d = kFbmOctaves[3];
+  double v = a.weight * noise(a.period, seed + a.seedOffset, x, y);
+  v = v + b.weight * noise(b.period, seed + b.seedOffset, x, y);
+  v = v + c.weight * noise(c.period, seed + c.seedOffset, x, y);
+  v = v + d.weight * noise(d.period, seed + d.seedOffset, x, y);
   return v;
 }
