@@ -22,10 +22,7 @@ class NoiseSheet {
   // Moves to the row at v (any v; going down one lattice row at a time hashes one row, not two).
   void setRow(double v);
 
-  // noise(period, seed, us[x], v) of the current row.
-  double at(std::size_t x) const { return top_[x] * oneMinusSy_ + bottom_[x] * sy_; }
-
-  // Every column of the current row into out (us.size() values).
+  // noise(period, seed, us[x], v) of the current row for every column x into out (us.size() values).
   void fill(double* out) const;
 
  private:
