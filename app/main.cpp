@@ -1,4 +1,5 @@
 // Entry point: the batch commands, or the server's command line, App, the loopback server, the browser and the window watcher.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,12 @@
 #include "app/startup.h"
 
 namespace {
+
+// Blocks below this size come from the allocator's heaps rather than from their own mappings, and
+// up to this much freed memory stays in each heap: the megabyte buffers of every preview (the
+// picture, its layers, its PNG) are reused instead of being mapped, faulted in page by page and
+// handed back on every request.
+constexpr int kAllocatorKeptBytes = 16 * 1024 * 1024;
 
 // Ends the process at once: open streams and running requests are cut off with it.
 [[noreturn]] void exitNow(int code) {
@@ -41,6 +48,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  mallopt(M_MMAP_THRESHOLD, kAllocatorKeptBytes);
+  mallopt(M_TRIM_THRESHOLD, kAllocatorKeptBytes);
   static App app;  // lives until the process ends
   auto started = startServices(app, options);
   if (!started) {

@@ -33,9 +33,7 @@ std::string sha256(const void* data, std::size_t size) {
 }  // namespace
 
 int main() {
-  std::vector<StudioRequest> all = industrialPresets();
-  for (const StudioRequest& p : creativePresets()) all.push_back(p);
-  for (const StudioRequest& p : architecturalPresets()) all.push_back(p);
+  const std::vector<StudioRequest> all = allStudioPresets();
   int failures = 0;
   for (const StudioRequest& preset : all) {
     for (std::int64_t size : {64, 256, 512}) {

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int kPreview = 512;
 
-std::vector<StudioRequest> allPresets() {
-  std::vector<StudioRequest> all = industrialPresets();
-  for (const auto& p : creativePresets()) all.push_back(p);
-  for (const auto& p : architecturalPresets()) all.push_back(p);
-  return all;
-}
-
 StudioLayer layerOf(std::string_view type, std::int64_t scale, double width, std::string color = "#c08040") {
   StudioLayer l;
   l.Type = std::string(type);
@@ -44,7 +37,7 @@ StudioRequest plainBase() {
 }
 
 void BM_Preset(benchmark::State& state) {
-  const StudioRequest recipe = allPresets()[static_cast<std::size_t>(state.range(0))];
+  const StudioRequest recipe = allStudioPresets()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(recipe.Name + " (" + recipe.Style + ")");
   for (auto _ : state) {
     Result<Image> img = renderStudio(kPreview, recipe);

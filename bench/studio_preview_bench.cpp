@@ -1,5 +1,6 @@
 // Studio render speed: a 512 x 512 preview per industrial style, one thread and all cores, its PNG
-// encoding, the whole preview answer, and the floor of 13 bare noise evaluations per pixel.
+// encoding, the whole preview answer of every built-in preset, and the floor of 13 bare noise
+// evaluations per pixel.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -45,10 +46,12 @@ void EncodePNG(benchmark::State& state) {
   }
 }
 
-// The whole answer: decode the body, check, render with all cores, encode.
+// The whole answer: decode the body, check, render with all cores, encode; for each of the 48
+// built-in presets (all of native size 128, so previewed at 512). Real time; the CPU column is the
+// whole process's, every thread's, which a busy machine disturbs less.
 void Preview(benchmark::State& state) {
-  const StudioRequest& r = preset(static_cast<int>(state.range(0)));
-  state.SetLabel(r.Style);
+  const StudioRequest r = allStudioPresets()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(r.Name + " (" + r.Style + ")");
   const std::string body = studioJSON(r);
   MemoryBudget budget{limits::kBudgetCapBytes, limits::kBudgetSmallBytes};
   for (auto _ : state) {
@@ -79,5 +82,9 @@ void NoiseFloor(benchmark::State& state) {
 BENCHMARK(RenderOneThread)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderAllCores)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EncodePNG)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
-BENCHMARK(Preview)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Preview)
+    ->DenseRange(0, 47)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(NoiseFloor)->Unit(benchmark::kMillisecond);

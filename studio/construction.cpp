@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "studio/noise.h"
+#include "studio/noise_rows.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -285,19 +286,30 @@ ConstructionPainter::ConstructionPainter(const StudioRequest& recipe)
       accent_(recipe.Accent) {}
 
 // The colouring stage shared by every style: the order decides which feature shows on top.
-Pixel ConstructionPainter::operator()(double u, double v) const {
+Pixel ConstructionPainter::paint(double u, double v, double tone, double grime) const {
   const ConstructionMasks m = masks_ ? masks_(u, v, in_) : ConstructionMasks{};
-  const std::int64_t seed = in_.seed;
-  const double k = 0.87 + 0.2 * noise(43, seed + 15, u, v);
+  const double k = 0.87 + 0.2 * tone;
   rgb col = shade(colors_.base, k);
   col = mix(col, colors_.shadow, clamp(m.dark, 0, 1) * 0.84);
   col = mix(col, colors_.rust, clamp(m.rust, 0, 1) * (0.13 + 0.16 * wear_));
   col = mix(col, colors_.highlight, clamp(m.edge, 0, 1) * 0.64);
   col = mix(col, colors_.highlight, clamp(m.detail, 0, 1) * (0.38 + 0.3 * accent_));
   col = mix(col, colors_.accent, clamp(m.signal, 0, 1) * (0.3 + 0.58 * accent_));
-  const double g = clamp(noise(93, seed + 31, u, v) - 0.66, 0, 1) * grime_ * 0.18;
+  const double g = clamp(grime - 0.66, 0, 1) * grime_ * 0.18;
   col = mix(col, colors_.shadow, g);
   return colpix(col);
+}
+
+Pixel ConstructionPainter::operator()(double u, double v) const {
+  return paint(u, v, noise(43, in_.seed + 15, u, v), noise(93, in_.seed + 31, u, v));
+}
+
+void ConstructionPainter::paintRows(int n, int first, int last, std::uint8_t* rgba) const {
+  paintNoiseRows(n, first, last, rgba, [this](NoiseRows& rows, double v) {
+    const double* tone = rows.noise(43, in_.seed + 15);
+    const double* grime = rows.noise(93, in_.seed + 31);
+    return [this, v, tone, grime](std::size_t x, double u) { return paint(u, v, tone[x], grime[x]); };
+  });
 }
 
 Pixel constructionPixel(double u, double v, const StudioRequest& recipe) {

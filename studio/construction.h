@@ -39,7 +39,14 @@ class ConstructionPainter {
   explicit ConstructionPainter(const StudioRequest& recipe);
   Pixel operator()(double u, double v) const;
 
+  // Rows [first, last) of the n x n image into rgba (row y at rgba + 4 n y, opaque): the pixel at
+  // every pixel centre, with the colouring noise worked out a row at a time.
+  void paintRows(int n, int first, int last, std::uint8_t* rgba) const;
+
  private:
+  // The pixel with the colouring noise given: noise(43, seed + 15) and noise(93, seed + 31).
+  Pixel paint(double u, double v, double tone, double grime) const;
+
   ConstructionMaskFn masks_;
   ConstructionMaskInput in_;
   StudioColors colors_;

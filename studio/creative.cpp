@@ -2,42 +2,92 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "studio/noise.h"
+#include "studio/noise_rows.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The noise fields one pixel may need; each is computed once, on first use.
+// The single noise fields a material reads: lattice period and seed offset.
+struct FieldNoise {
+  std::int64_t period, offset;
+};
+constexpr FieldNoise kN1{31, 14}, kN2{171, 16}, kGrainGloss{29, 70}, kRustSpots{41, 911};
+constexpr FieldNoise kSingleFields[] = {kN1, kN2, kGrainGloss, kRustSpots};
+constexpr std::int64_t kFbmOffset = 122;
+constexpr FieldNoise kStoneDisplaced{39, 82};  // read at a displaced point
+
+// What a band of rows shares: its noise rows, each field's values in the current row once asked
+// for, and the lattice cell of the last displaced stone lookup (neighbours mostly share it).
+struct BandNoise {
+  BandNoise(int n, std::int64_t seed)
+      : rows(NoiseRows::centres(n)), stone(kStoneDisplaced.period, seed + kStoneDisplaced.offset) {}
+  NoiseRows rows;
+  const double* fbmRow = nullptr;
+  const double* singleRows[std::size(kSingleFields)] = {};
+  NoiseCellMemo stone;
+};
+
+// The noise fields one pixel may need; each is computed once, on first use, from the pixel's own
+// lookups or from the rows of a band whose column x is the pixel.
 class Fields {
  public:
   Fields(std::int64_t seed, double u, double v) : seed_(seed), u_(u), v_(v) {}
+  Fields(std::int64_t seed, double u, double v, BandNoise& band, std::size_t x)
+      : seed_(seed), u_(u), v_(v), band_(&band), x_(x) {}
   double F() {
-    if (!hasF_) f_ = fbm(seed_ + 122, u_, v_), hasF_ = true;
+    if (!hasF_) {
+      if (band_ == nullptr) {
+        f_ = fbm(seed_ + kFbmOffset, u_, v_);
+      } else {
+        if (band_->fbmRow == nullptr) band_->fbmRow = band_->rows.fbm(seed_ + kFbmOffset);
+        f_ = band_->fbmRow[x_];
+      }
+      hasF_ = true;
+    }
     return f_;
   }
   double t() { return F() - 0.5; }
   double N1() {
-    if (!hasN1_) n1_ = noise(31, seed_ + 14, u_, v_), hasN1_ = true;
+    if (!hasN1_) n1_ = single(0), hasN1_ = true;
     return n1_;
   }
   double N2() {
-    if (!hasN2_) n2_ = noise(171, seed_ + 16, u_, v_), hasN2_ = true;
+    if (!hasN2_) n2_ = single(1), hasN2_ = true;
     return n2_;
+  }
+  double grainGloss() { return single(2); }
+  double rustSpots() { return single(3); }
+  // The stone field at a displaced point.
+  double stone(double x, double y) {
+    const FieldNoise& d = kStoneDisplaced;
+    return band_ ? band_->stone.at(x, y) : noise(d.period, seed_ + d.offset, x, y);
   }
 
  private:
+  double single(std::size_t k) {
+    const FieldNoise& d = kSingleFields[k];
+    if (band_ == nullptr) return noise(d.period, seed_ + d.offset, u_, v_);
+    const double*& row = band_->singleRows[k];
+    if (row == nullptr) row = band_->rows.noise(d.period, seed_ + d.offset);
+    return row[x_];
+  }
+
   std::int64_t seed_;
   double u_, v_;
+  BandNoise* band_ = nullptr;
+  std::size_t x_ = 0;
   double f_ = 0, n1_ = 0, n2_ = 0;
   bool hasF_ = false, hasN1_ = false, hasN2_ = false;
 };
 
 // Stone: a displaced noise field split into dark and light patches ("rock" builds on it).
-rgb stone(double u, double v, std::int64_t seed, const StudioColors& c, Fields& f) {
-  const double m = noise(39, seed + 82, (f.N1() - 0.5) * 0.03 + u, 0.03 * f.t() + v);
+rgb stone(double u, double v, const StudioColors& c, Fields& f) {
+  const double m = f.stone((f.N1() - 0.5) * 0.03 + u, 0.03 * f.t() + v);
   const double dark = clamp((0.59 - m) * 0.9, 0, 0.38);
   const double light = clamp(0.7 * (m - 0.55), 0, 0.25);
   rgb col = mix(c.base, c.shadow, dark);
@@ -59,19 +109,37 @@ CreativePainter::CreativePainter(const StudioRequest& recipe)
       grime_(recipe.Grime) {}
 
 Pixel CreativePainter::operator()(double u, double v) const {
+  Fields f(seed_, u, v);
+  return paint(u, v, f);
+}
+
+void CreativePainter::paintRows(int n, int first, int last, std::uint8_t* rgba) const {
+  BandNoise band(n, seed_);
+  for (int y = first; y < last; ++y) {
+    const double v = (y + 0.5) / n;
+    band.rows.setRow(v);
+    band.fbmRow = nullptr;
+    std::fill(std::begin(band.singleRows), std::end(band.singleRows), nullptr);
+    paintRow(n, y, rgba, [this, &band, v](std::size_t x, double u) {
+      Fields f(seed_, u, v, band, x);
+      return paint(u, v, f);
+    });
+  }
+}
+
+template <class FieldsT>
+Pixel CreativePainter::paint(double u, double v, FieldsT& f) const {
   const StudioColors& c = colors_;
-  const std::int64_t seed = seed_;
-  Fields f(seed, u, v);
   rgb col;
   switch (material_) {
     case CreativeMaterial::Blank:
       col = shade(c.base, 0.3 * f.t() * grime_ + 1);
       break;
     case CreativeMaterial::Stone:
-      col = stone(u, v, seed, c, f);
+      col = stone(u, v, c, f);
       break;
     case CreativeMaterial::Rock:
-      col = stone(u, v, seed, c, f);
+      col = stone(u, v, c, f);
       col = mix(col, c.rust, clamp((f.N1() - 0.64) * wear_, 0, 0.28));  // mineral staining
       break;
     case CreativeMaterial::Wood: {
@@ -79,7 +147,7 @@ Pixel CreativePainter::operator()(double u, double v) const {
       const double s = std::sin(((13 * u + 0.75 * (f.N1() - 0.5)) * kPi) * 2);
       const double k = 0.83 + (1 + s) * 0.22 * 0.5;
       col = mix(shade(c.base, k), c.shadow, clamp(-0.16 * s, 0, 0.2));
-      col = mix(col, c.highlight, 0.1 * noise(29, seed + 70, u, v));
+      col = mix(col, c.highlight, 0.1 * f.grainGloss());
       break;
     }
     case CreativeMaterial::Plaster:
@@ -136,7 +204,7 @@ Pixel CreativePainter::operator()(double u, double v) const {
       break;
   }
   // Rust spots, for every material.
-  const double n = noise(41, seed + 911, u, v);
+  const double n = f.rustSpots();
   const double threshold = 0.8 - 0.16 * wear_;
   if (n > threshold) col = mix(col, c.rust, clamp(0.43 * ((n - threshold) * wear_), 0, 0.22));
   return colpix(col);

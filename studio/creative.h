@@ -18,7 +18,14 @@ class CreativePainter {
   explicit CreativePainter(const StudioRequest& recipe);
   Pixel operator()(double u, double v) const;
 
+  // Rows [first, last) of the n x n image into rgba (row y at rgba + 4 n y, opaque): the pixel at
+  // every pixel centre, with the noise worked out a row at a time.
+  void paintRows(int n, int first, int last, std::uint8_t* rgba) const;
+
  private:
+  template <class FieldsT>
+  Pixel paint(double u, double v, FieldsT& fields) const;
+
   CreativeMaterial material_;
   StudioColors colors_;
   std::int64_t seed_;

@@ -8,6 +8,7 @@
 #include "common/limits.h"
 #include "common/workers.h"
 #include "studio/noise.h"
+#include "studio/noise_rows.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -253,65 +254,6 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
 
 namespace {
 
-// noise(period, seed, u, v) over a band of a layer whose u depends on the column only and v on the
-// row only (no rotation): the column and row halves of the lookup are worked out once, and the
-// lattice values of the two rows a pixel row reads are hashed once per row. The same operations in
-// the same order as noise(), so the same bits.
-class NoiseSheet {
- public:
-  NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector<double>& us) : period_(period), seed_(seed) {
-    cols_.reserve(us.size());
-    std::vector<bool> used(static_cast<std::size_t>(period), false);
-    for (double u : us) {
-      const NoiseAxis a = noiseAxis(period, u);
-      cols_.push_back(a);
-      used[static_cast<std::size_t>(a.c0)] = true;
-      used[static_cast<std::size_t>(a.c1)] = true;
-    }
-    for (std::int64_t i = 0; i < period; ++i) {
-      if (used[static_cast<std::size_t>(i)]) needed_.push_back(i);
-    }
-    row0_.assign(static_cast<std::size_t>(period), 0);
-    row1_.assign(static_cast<std::size_t>(period), 0);
-  }
-
-  bool is(std::int64_t period, std::int64_t seed) const { return period == period_ && seed == seed_; }
-
-  void setRow(double v) {
-    const NoiseAxis b = noiseAxis(period_, v);
-    sy_ = b.smooth;
-    if (b.c0 == j0_ && b.c1 == j1_) return;  // the same two lattice rows as the row before
-    if (b.c0 == j1_) {
-      // One lattice row further down: the lower row becomes the upper one.
-      std::swap(row0_, row1_);
-      j0_ = b.c0;
-      j1_ = b.c1;
-      for (std::int64_t i : needed_) row1_[static_cast<std::size_t>(i)] = latticeValue(i, j1_, seed_);
-      return;
-    }
-    j0_ = b.c0;
-    j1_ = b.c1;
-    for (std::int64_t i : needed_) {
-      row0_[static_cast<std::size_t>(i)] = latticeValue(i, j0_, seed_);
-      row1_[static_cast<std::size_t>(i)] = latticeValue(i, j1_, seed_);
-    }
-  }
-
-  double at(std::size_t x) const {
-    const NoiseAxis& a = cols_[x];
-    const auto i0 = static_cast<std::size_t>(a.c0), i1 = static_cast<std::size_t>(a.c1);
-    return noiseMix(row0_[i0], row0_[i1], row1_[i0], row1_[i1], a.smooth, sy_);
-  }
-
- private:
-  std::int64_t period_, seed_;
-  std::vector<NoiseAxis> cols_;
-  std::vector<std::int64_t> needed_;
-  std::vector<double> row0_, row1_;
-  std::int64_t j0_ = -1, j1_ = -1;
-  double sy_ = 0;
-};
-
 // Draws one layer over rows [first, last); Kind is the layer's kind, fixed at compile time so that
 // the mask formula is chosen once per layer rather than once per pixel.
 template <LayerKind Kind>
@@ -324,9 +266,8 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
   // column and row halves of the cell and of the noise lookups: those are worked out once. A
   // noise (period, seed) gets its sheet the first time the mask asks for it.
   const bool separable = p.si == 0;
-  std::vector<double> us;
   std::vector<CellAxis> columns;
-  std::vector<NoiseSheet> sheets;
+  std::vector<double> us;
   if (separable) {
     const double f0 = (first + 0.5) / h - 0.5 + l.Y;
     us.reserve(static_cast<std::size_t>(w));
@@ -336,27 +277,31 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
       columns.push_back(cellAxis(us.back(), S));
     }
   }
+  NoiseRows sheets(std::move(us));
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
     const double rowV = p.si * ex[0] + p.co * f + 0.5;  // every pixel's v when separable
     CellAxis rowAxis{};
     if (separable) {
       rowAxis = cellAxis(rowV, S);
-      for (NoiseSheet& sheet : sheets) sheet.setRow(rowV);
+      sheets.setRow(rowV);
     }
     std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
     for (int x = 0; x < w; ++x) {
-      const double e = ex[static_cast<std::size_t>(x)];
-      const double u = p.co * e - p.si * f + 0.5;
-      const double v = p.si * e + p.co * f + 0.5;
-      const Cell c = separable ? cellOf(columns[static_cast<std::size_t>(x)], rowAxis) : cellAt(u, v, l.Scale);
+      // u and v themselves only for a rotated layer: a separable one has its halves ready.
+      double u = 0, v = 0;
+      Cell c;
+      if (separable) {
+        c = cellOf(columns[static_cast<std::size_t>(x)], rowAxis);
+      } else {
+        const double e = ex[static_cast<std::size_t>(x)];
+        u = p.co * e - p.si * f + 0.5;
+        v = p.si * e + p.co * f + 0.5;
+        c = cellAt(u, v, l.Scale);
+      }
       const double m = maskWith(Kind, c, l, [&](std::int64_t n, std::int64_t s) {
         if (!separable) return noise(n, s, u, v);
-        for (const NoiseSheet& sheet : sheets) {
-          if (sheet.is(n, s)) return sheet.at(static_cast<std::size_t>(x));
-        }
-        sheets.emplace_back(n, s, us).setRow(rowV);
-        return sheets.back().at(static_cast<std::size_t>(x));
+        return sheets.noise(n, s)[x];
       });
       const double t = m * l.Opacity;
       if (!(t > 0)) continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "studio/noise.h"
+#include "studio/noise_rows.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct Painter {
   double fu, fv;      // position inside the current cell of the 2 x 2 grid
   double cellX, cellY;  // the cell origin, 0 or 1
   double I, J;        // |fu - 0.5|, |fv - 0.5|
+  double grateNoise;  // noise(33, seed, u, v), read by the grate only
   rgb col;
   double exposure = 0;
 
@@ -54,6 +56,8 @@ struct Painter {
     double s = c.fasteners;
     if (s <= 0) return;
     s = std::min(s, 1.0);
+    // The length is at least the longer side, so a pixel that far out is outside the halo too.
+    if (std::max(std::fabs(u - cx), std::fabs(v - cy)) - r >= 0.26 * r) return;
     const double d = hypotenuse(u - cx, v - cy) - r;
     if (d < 0) {
       toward(c.colors.shadow, 0.56 * s);
@@ -147,7 +151,7 @@ struct Painter {
     const double gx = fract(8 * u);
     const double gy = fract(8 * v);
     if (0.19 < gx && gx < 0.82 && 0.19 < gy && gy < 0.82)
-      col = mix(c.colors.shadow, col, 0.2 + 0.12 * noise(33, c.seed, u, v));
+      col = mix(c.colors.shadow, col, 0.2 + 0.12 * grateNoise);
     if (gx < 0.18 || gy < 0.18) toward(c.colors.highlight, 0.28);
     if (gx > 0.78 || gy > 0.78) toward(c.colors.shadow, 0.48);
     if (fract(2 * u) < 0.023 || fract(2 * v) < 0.023) toward(c.colors.shadow, 0.66);
@@ -214,17 +218,26 @@ MaterialContext prepareMaterial(const StudioRequest& recipe) {
   return c;
 }
 
-Pixel materialPixel(double u, double v, const MaterialContext& c) {
-  const std::int64_t seed = c.seed;
-  // Common start: the noisy base colour.
-  const double f = fbm(seed, u, v);
-  const double p = noise(93, seed + 21, u, v);
-  const double q = noise(256, seed + 17, u, v);
-  double k = (f - 0.5) * 0.23 * c.grime + 0.85;
-  k = k + (p - 0.5) * 0.09;
-  k = k + (q - 0.5) * 0.06;
+namespace {
 
-  Painter pt{c, u, v, 0, 0, 0, 0, 0, 0, shade(c.colors.base, k)};
+// The noise values one material pixel reads.
+struct MaterialNoise {
+  double f, p, q;      // the base: fbm(seed), noise(93, seed + 21), noise(256, seed + 17)
+  double g;            // grime patches: fbm(seed + 93)
+  double n17, n61;     // stains and rust: noise(17, seed + 29), noise(61, seed + 73)
+  double n235;         // scratches: noise(235, seed + 214)
+  double grate;        // the grate's holes: noise(33, seed)
+};
+
+bool isGrate(const MaterialContext& c) { return c.style == IndustrialStyle::Grate; }
+
+Pixel paintMaterial(double u, double v, const MaterialContext& c, const MaterialNoise& nz) {
+  // Common start: the noisy base colour.
+  double k = (nz.f - 0.5) * 0.23 * c.grime + 0.85;
+  k = k + (nz.p - 0.5) * 0.09;
+  k = k + (nz.q - 0.5) * 0.06;
+
+  Painter pt{c, u, v, 0, 0, 0, 0, 0, 0, nz.grate, shade(c.colors.base, k)};
   pt.fu = fract(2 * u);
   pt.fv = fract(2 * v);
   pt.cellX = std::floor(2 * u);
@@ -246,17 +259,46 @@ Pixel materialPixel(double u, double v, const MaterialContext& c) {
   }
 
   // Common finish: grime patches, stains, rust spots, scratches.
-  const double g = fbm(seed + 93, u, v);
-  pt.col = shade(pt.col, 1 - 0.37 * (g - 0.44) * c.grime);
-  double n = noise(17, seed + 29, u, v);
-  if (n > 0.62) pt.toward(c.colors.shadow, (n - 0.62) * 0.45 * c.grime);
-  n = noise(61, seed + 73, u, v);
+  pt.col = shade(pt.col, 1 - 0.37 * (nz.g - 0.44) * c.grime);
+  if (nz.n17 > 0.62) pt.toward(c.colors.shadow, (nz.n17 - 0.62) * 0.45 * c.grime);
   const double threshold = 0.8 - 0.16 * c.wear - 0.055 * pt.exposure;
-  if (n > threshold && c.style != IndustrialStyle::Light)
-    pt.toward(c.colors.rust, clamp(2.7 * (n - threshold) * c.wear, 0, 0.45));
-  if (noise(235, seed + 214, u, v) > 0.946 && c.wear > 0.03 && fract(228 * u + 8 * v) < 0.08)
-    pt.toward(c.colors.highlight, 0.25 * c.wear);
+  if (nz.n61 > threshold && c.style != IndustrialStyle::Light)
+    pt.toward(c.colors.rust, clamp(2.7 * (nz.n61 - threshold) * c.wear, 0, 0.45));
+  if (nz.n235 > 0.946 && c.wear > 0.03 && fract(228 * u + 8 * v) < 0.08) pt.toward(c.colors.highlight, 0.25 * c.wear);
   return colpix(pt.col);
+}
+
+}  // namespace
+
+Pixel materialPixel(double u, double v, const MaterialContext& c) {
+  const std::int64_t seed = c.seed;
+  const MaterialNoise nz{fbm(seed, u, v),
+                         noise(93, seed + 21, u, v),
+                         noise(256, seed + 17, u, v),
+                         fbm(seed + 93, u, v),
+                         noise(17, seed + 29, u, v),
+                         noise(61, seed + 73, u, v),
+                         noise(235, seed + 214, u, v),
+                         isGrate(c) ? noise(33, seed, u, v) : 0};
+  return paintMaterial(u, v, c, nz);
+}
+
+void paintMaterialRows(const MaterialContext& c, int n, int first, int last, std::uint8_t* rgba) {
+  const std::int64_t seed = c.seed;
+  paintNoiseRows(n, first, last, rgba, [&c, seed](NoiseRows& rows, double v) {
+    const double* f = rows.fbm(seed);
+    const double* p = rows.noise(93, seed + 21);
+    const double* q = rows.noise(256, seed + 17);
+    const double* g = rows.fbm(seed + 93);
+    const double* n17 = rows.noise(17, seed + 29);
+    const double* n61 = rows.noise(61, seed + 73);
+    const double* n235 = rows.noise(235, seed + 214);
+    const double* grate = isGrate(c) ? rows.noise(33, seed) : nullptr;
+    return [&c, v, f, p, q, g, n17, n61, n235, grate](std::size_t x, double u) {
+      const MaterialNoise nz{f[x], p[x], q[x], g[x], n17[x], n61[x], n235[x], grate ? grate[x] : 0};
+      return paintMaterial(u, v, c, nz);
+    };
+  });
 }
 
 Pixel materialPixel(double u, double v, const StudioRequest& recipe) {

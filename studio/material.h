@@ -25,3 +25,7 @@ MaterialContext prepareMaterial(const StudioRequest& recipe);
 // style that is not industrial: the noisy base and the common finish only. Pure.
 Pixel materialPixel(double u, double v, const MaterialContext& context);
 Pixel materialPixel(double u, double v, const StudioRequest& recipe);
+
+// Rows [first, last) of the n x n image of the material into rgba (row y at rgba + 4 n y, opaque):
+// materialPixel at every pixel centre, with the noise worked out a row at a time.
+void paintMaterialRows(const MaterialContext& context, int n, int first, int last, std::uint8_t* rgba);

@@ -58,11 +58,20 @@ inline double noise(std::int64_t period, std::int64_t seed, double x, double y) 
                   latticeValue(a.c1, b.c1, seed), a.smooth, b.smooth);
 }
 
-// Four octaves of noise with weights 0.48, 0.29, 0.15, 0.08 (summing to 1), added in this order.
+// The four octaves of fbm: lattice period, seed offset and weight (the weights sum to 1).
+struct FbmOctave {
+  std::int64_t period;
+  std::int64_t seedOffset;
+  double weight;
+};
+inline constexpr std::array<FbmOctave, 4> kFbmOctaves = {{{4, 0, 0.48}, {13, 1, 0.29}, {41, 3, 0.15}, {137, 7, 0.08}}};
+
+// The octaves' weighted noise added in their order (written out, so that each period is a constant).
 inline double fbm(std::int64_t seed, double x, double y) {
-  double v = 0.48 * noise(4, seed, x, y);
-  v = v + 0.29 * noise(13, seed + 1, x, y);
-  v = v + 0.15 * noise(41, seed + 3, x, y);
-  v = v + 0.08 * noise(137, seed + 7, x, y);
+  constexpr FbmOctave a = kFbmOctaves[0], b = kFbmOctaves[1], c = kFbmOctaves[2], d = kFbmOctaves[3];
+  double v = a.weight * noise(a.period, seed + a.seedOffset, x, y);
+  v = v + b.weight * noise(b.period, seed + b.seedOffset, x, y);
+  v = v + c.weight * noise(c.period, seed + c.seedOffset, x, y);
+  v = v + d.weight * noise(d.period, seed + d.seedOffset, x, y);
   return v;
 }

@@ -150,6 +150,13 @@ const std::vector<StudioRequest>& architecturalPresets() {
   return table;
 }
 
+std::vector<StudioRequest> allStudioPresets() {
+  std::vector<StudioRequest> all = industrialPresets();
+  for (const StudioRequest& p : creativePresets()) all.push_back(p);
+  for (const StudioRequest& p : architecturalPresets()) all.push_back(p);
+  return all;
+}
+
 std::string studioPresetsJSON(bool paletteReady, const std::string& paletteSource) {
   std::string out = "{\"paletteReady\":";
   out += paletteReady ? "true" : "false";

@@ -12,6 +12,9 @@ const std::vector<StudioRequest>& industrialPresets();     // 8
 const std::vector<StudioRequest>& creativePresets();       // 16
 const std::vector<StudioRequest>& architecturalPresets();  // 24
 
+// All 48, industrial, creative and architectural, each collection in its order.
+std::vector<StudioRequest> allStudioPresets();
+
 // The JSON object of "/api/studio/presets", keys in ascending order: paletteReady, paletteSource,
 // presets (industrial, creative, architectural, each in its order), studioVersion.
 std::string studioPresetsJSON(bool paletteReady, const std::string& paletteSource);

@@ -12,32 +12,16 @@
 
 namespace {
 
-// Fills rows [first, last) of the image with pixel(u, v), u and v at the pixel centres.
-template <class PixelFn>
-void fillRows(Image& image, int first, int last, const PixelFn& pixel) {
-  const int n = image.width;
-  for (int y = first; y < last; ++y) {
-    const double v = (y + 0.5) / n;
-    std::uint8_t* o = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
-    for (int x = 0; x < n; ++x, o += 4) {
-      const Pixel p = pixel((x + 0.5) / n, v);
-      o[0] = p.r;
-      o[1] = p.g;
-      o[2] = p.b;
-      o[3] = 255;
-    }
-  }
-}
-
 // Every pixel is a pure function of its coordinate, so the rows can be shared out among threads in
-// contiguous bands; the bytes are those of the row-by-row fill.
-template <class PixelFn>
-Image fill(int n, int threads, const PixelFn& pixel) {
+// contiguous bands, band(first, last, rgba) painting rows [first, last); the bytes are those of the
+// row-by-row fill.
+template <class BandFn>
+Image fillBands(int n, int threads, const BandFn& band) {
   Image image;
   image.width = n;
   image.height = n;
   image.rgba.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
-  forEachRowBand(n, threads, [&image, &pixel](int first, int last) { fillRows(image, first, last, pixel); });
+  forEachRowBand(n, threads, [&image, &band](int first, int last) { band(first, last, image.rgba.data()); });
   return image;
 }
 
@@ -70,17 +54,23 @@ Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int thread
     }
     case StyleFamily::Construction: {
       const ConstructionPainter painter(recipe);  // style and colours resolved once per render
-      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      base = fillBands(n, threads, [n, &painter](int first, int last, std::uint8_t* rgba) {
+        painter.paintRows(n, first, last, rgba);
+      });
       break;
     }
     case StyleFamily::Creative: {
       const CreativePainter painter(recipe);  // material and colours resolved once per render
-      base = fill(n, threads, [&painter](double u, double v) { return painter(u, v); });
+      base = fillBands(n, threads, [n, &painter](int first, int last, std::uint8_t* rgba) {
+        painter.paintRows(n, first, last, rgba);
+      });
       break;
     }
     case StyleFamily::Industrial: {
       const MaterialContext context = prepareMaterial(recipe);
-      base = fill(n, threads, [&context](double u, double v) { return materialPixel(u, v, context); });
+      base = fillBands(n, threads, [n, &context](int first, int last, std::uint8_t* rgba) {
+        paintMaterialRows(context, n, first, last, rgba);
+      });
       break;
     }
   }

@@ -95,6 +95,26 @@ TEST(Material, FastenersOnlyNearTheirSixteenHeads) {
   EXPECT_GT(touched, 16 * 3);
 }
 
+TEST(Material, TheFastenerHaloReachesPastTheHeadOnEverySide) {
+  // Just outside the head (1.1 r) the halo still lightens the pixel, straight along either axis as
+  // well as diagonally: a pixel is only passed over when it lies beyond the halo.
+  StudioRequest r = fixtures::recipe("panel");
+  const MaterialContext without = prepareMaterial(r);
+  r.Fasteners = 1;
+  const MaterialContext with = prepareMaterial(r);
+  const double radius = 0.015, reach = 1.1 * radius;
+  const double directions[][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.6, 0.8}, {-0.8, 0.6}, {0.8, -0.6}, {-0.6, -0.8}};
+  for (double ox : {0.105, 0.895}) {
+    for (double oy : {0.11, 0.89}) {
+      const double hx = ox / 2, hy = oy / 2;  // the heads of the first cell
+      for (const auto& d : directions) {
+        const double u = hx + reach * d[0], v = hy + reach * d[1];
+        EXPECT_FALSE(same(materialPixel(u, v, with), materialPixel(u, v, without))) << u << "," << v;
+      }
+    }
+  }
+}
+
 TEST(Material, RustNeverOnLightsButOnOtherStyles) {
   // Raising the wear from 0 to 1 adds rust spots and scratches. Scratches only appear where the
   // scratch noise peaks and the streak pattern lines up; any other change is rust.

@@ -1,0 +1,118 @@
+#include "studio/noise_rows.h"
+
+#include <utility>
+
+#include "studio/noise.h"
+
+NoiseSheet::NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector<double>& us)
+    : period_(period), seed_(seed) {
+  const std::size_t n = us.size();
+  c0_.reserve(n);
+  c1_.reserve(n);
+  sx_.reserve(n);
+  oneMinusSx_.reserve(n);
+  std::vector<bool> used(static_cast<std::size_t>(period), false);
+  for (double u : us) {
+    const NoiseAxis a = noiseAxis(period, u);
+    c0_.push_back(static_cast<std::uint32_t>(a.c0));
+    c1_.push_back(static_cast<std::uint32_t>(a.c1));
+    sx_.push_back(a.smooth);
+    oneMinusSx_.push_back(1.0 - a.smooth);
+    used[static_cast<std::size_t>(a.c0)] = true;
+    used[static_cast<std::size_t>(a.c1)] = true;
+  }
+  for (std::int64_t i = 0; i < period; ++i) {
+    if (used[static_cast<std::size_t>(i)]) needed_.push_back(i);
+  }
+  row0_.assign(static_cast<std::size_t>(period), 0);
+  row1_.assign(static_cast<std::size_t>(period), 0);
+  top_.assign(n, 0);
+  bottom_.assign(n, 0);
+}
+
+// The first half of noiseMix for every column: L0 * (1 - sx) + L1 * sx.
+void NoiseSheet::mixRow(const std::vector<double>& lattice, std::vector<double>& into) const {
+  for (std::size_t x = 0; x < into.size(); ++x) into[x] = lattice[c0_[x]] * oneMinusSx_[x] + lattice[c1_[x]] * sx_[x];
+}
+
+void NoiseSheet::setRow(double v) {
+  const NoiseAxis b = noiseAxis(period_, v);
+  sy_ = b.smooth;
+  oneMinusSy_ = 1.0 - b.smooth;
+  if (b.c0 == j0_ && b.c1 == j1_) return;  // the same two lattice rows as the row before
+  if (b.c0 == j1_) {
+    // One lattice row further down: the lower row becomes the upper one.
+    std::swap(row0_, row1_);
+    std::swap(top_, bottom_);
+  } else {
+    for (std::int64_t i : needed_) row0_[static_cast<std::size_t>(i)] = latticeValue(i, b.c0, seed_);
+    mixRow(row0_, top_);
+  }
+  j0_ = b.c0;
+  j1_ = b.c1;
+  for (std::int64_t i : needed_) row1_[static_cast<std::size_t>(i)] = latticeValue(i, j1_, seed_);
+  mixRow(row1_, bottom_);
+}
+
+void NoiseSheet::fill(double* out) const {
+  const double* top = top_.data();
+  const double* bottom = bottom_.data();
+  const double a = oneMinusSy_, b = sy_;
+  for (std::size_t x = 0; x < top_.size(); ++x) out[x] = top[x] * a + bottom[x] * b;
+}
+
+NoiseRows::NoiseRows(std::vector<double> us) : us_(std::move(us)) {}
+
+NoiseRows NoiseRows::centres(int n) {
+  std::vector<double> us;
+  us.reserve(static_cast<std::size_t>(n));
+  for (int x = 0; x < n; ++x) us.push_back((x + 0.5) / n);
+  return NoiseRows(std::move(us));
+}
+
+void NoiseRows::setRow(double v) {
+  v_ = v;
+  ++row_;
+}
+
+const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
+  Field* field = nullptr;
+  for (const auto& f : fields_) {
+    if (f->sheet.is(period, seed)) {
+      field = f.get();
+      break;
+    }
+  }
+  if (field == nullptr) field = fields_.emplace_back(std::make_unique<Field>(period, seed, us_)).get();
+  if (field->row != row_) {
+    field->sheet.setRow(v_);
+    field->sheet.fill(field->values.data());
+    field->row = row_;
+  }
+  last_ = field;
+  return field->values.data();
+}
+
+const double* NoiseRows::fbm(std::int64_t seed) {
+  Sum* sum = nullptr;
+  for (const auto& s : sums_) {
+    if (s->seed == seed) {
+      sum = s.get();
+      break;
+    }
+  }
+  if (sum == nullptr) sum = sums_.emplace_back(std::make_unique<Sum>(Sum{seed, std::vector<double>(us_.size())})).get();
+  if (sum->row != row_) {
+    // The octaves added in fbm's order, each column on its own.
+    const double* o[kFbmOctaves.size()];
+    for (std::size_t k = 0; k < kFbmOctaves.size(); ++k) o[k] = noise(kFbmOctaves[k].period, seed + kFbmOctaves[k].seedOffset);
+    double* out = sum->values.data();
+    for (std::size_t x = 0; x < us_.size(); ++x) {
+      double t = kFbmOctaves[0].weight * o[0][x];
+      for (std::size_t k = 1; k < kFbmOctaves.size(); ++k) t = t + kFbmOctaves[k].weight * o[k][x];
+      out[x] = t;
+    }
+    sum->row = row_;
+  }
+  return sum->values.data();
+}
