@@ -1,5 +1,7 @@
 // Entry point: the batch commands, or the server's command line, App, the loopback server, the browser and the window watcher.
+#ifndef _WIN32
 #include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,8 +50,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+#ifndef _WIN32  // settings of glibc's allocator
   mallopt(M_MMAP_THRESHOLD, kAllocatorKeptBytes);
   mallopt(M_TRIM_THRESHOLD, kAllocatorKeptBytes);
+#endif
   static App app;  // lives until the process ends
   auto started = startServices(app, options);
   if (!started) {
