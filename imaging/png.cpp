@@ -127,6 +127,29 @@ bool writeImage(png_structp png, png_infop info, PngErrorState& state, const Ima
   return true;
 }
 
+bool writeIndexed(png_structp png, png_infop info, PngErrorState& state, const IndexedImage* image,
+                  const PngSettings* settings, png_bytepp rows) {
+  if (setjmp(state.jump)) return false;
+  png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color table[kMaxIndexedColours];
+  png_byte alphas[kMaxIndexedColours];
+  const int n = static_cast<int>(image->colours.size());
+  for (int i = 0; i < n; ++i) {
+    table[i] = {image->colours[i][0], image->colours[i][1], image->colours[i][2]};
+    alphas[i] = image->colours[i][3];
+  }
+  png_set_PLTE(png, info, table, n);
+  if (!image->opaque) png_set_tRNS(png, info, alphas, n, nullptr);
+  png_set_compression_level(png, settings->level);
+  png_set_compression_strategy(png, settings->strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings->filters);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
 bool allOpaque(const Image& image) {
   const std::uint8_t* p = image.rgba.data();
   const std::size_t n = image.rgba.size();
@@ -144,6 +167,9 @@ bool allOpaque(const Image& image) {
 // files of the same size for game textures and 4 % smaller for noise.
 const PngSettings kPreviewPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true};
 const PngSettings kDownloadPng{3, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS, true};
+// Indexed pictures take a fast deflate pass: it costs about a millisecond for a 220 x 220 thumbnail
+// and leaves the browser a fraction of the bytes to receive and inflate.
+const PngSettings kViewerPng{1, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true, true};
 
 bool isPNG(std::string_view data) {
   return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;
@@ -192,6 +218,9 @@ Status encodePNGWith(const Image& image, const PngSettings& settings, std::strin
       image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
     return err("png: invalid image size");
   }
+  if (settings.indexedWhenFew) {
+    if (const std::optional<IndexedImage> indexed = indexColours(image)) return encodeIndexedPNG(*indexed, settings, out);
+  }
   PngErrorState state{};
   WriteHandles handles;
   handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
@@ -213,6 +242,27 @@ Status encodePNGWith(const Image& image, const PngSettings& settings, std::strin
   const std::size_t raw = (1 + std::size_t(image.width) * channels) * std::size_t(image.height);
   out.reserve(out.size() + (settings.level == 0 ? raw + raw / 64 + 4096 : stride * std::size_t(image.height) / 2 + 1024));
   if (!writeImage(handles.png, handles.info, state, &image, opaque, &settings, rows.data())) return err(state.message);
+  return {};
+}
+
+Status encodeIndexedPNG(const IndexedImage& image, const PngSettings& settings, std::string& out) {
+  if (image.width <= 0 || image.height <= 0 || image.colours.empty() || image.colours.size() > kMaxIndexedColours ||
+      image.indices.size() != std::size_t(image.width) * std::size_t(image.height)) {
+    return err("png: invalid image size");
+  }
+  PngErrorState state{};
+  WriteHandles handles;
+  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+  if (!handles.png) return err("png: out of memory");
+  handles.info = png_create_info_struct(handles.png);
+  if (!handles.info) return err("png: out of memory");
+  png_set_write_fn(handles.png, &out, writeToString, flushNothing);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+  auto* base = const_cast<std::uint8_t*>(image.indices.data());
+  for (int y = 0; y < image.height; ++y) rows[y] = base + std::size_t(y) * std::size_t(image.width);
+  const std::size_t raw = (1 + std::size_t(image.width)) * std::size_t(image.height);
+  out.reserve(out.size() + raw + raw / 64 + 4096);
+  if (!writeIndexed(handles.png, handles.info, state, &image, &settings, rows.data())) return err(state.message);
   return {};
 }
 
