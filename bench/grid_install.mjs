@@ -11,7 +11,7 @@ import { launchBrowser } from "../tests/browser/support/harness.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const REAL_COLORMAP = path.join(HERE, "../../shared/fixtures/quake2/colormap.pcx");
-const STAMP = ".vantorel-grid-install-2";
+const STAMP = ".vantorel-grid-install-3";
 
 export const PAK_WALS = 2000;
 const PAK_MEMBERS = 500;
@@ -149,7 +149,8 @@ export async function buildGridInstall(root) {
   const members = [];
   for (let k = 0; k < PK3_MEMBERS; k++, i++) {
     if (k % 3 === 2) {
-      members.push([`textures/hd/${nameOf(i)}.png`, png(128, 128, rgbOf(i, false)), true]);
+      const rgb = rgbOf(i, false);
+      members.push([`textures/hd/${nameOf(i)}.png`, png(128, 128, (x, y) => [...rgb(x, y), 255]), true]);
     } else {
       const [member, data] = walMember(i);
       members.push([member.replace("textures/", "textures/pk3/"), data, k % 2 === 0]);

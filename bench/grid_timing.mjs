@@ -80,9 +80,12 @@ async function requestsBetween(page, from, to) {
     const bytes = list.reduce((s, e) => s + (e.encodedBodySize || 0), 0);
     const cached = list.filter((e) => e.transferSize === 0).length;
     const waits = list.map((e) => e.responseEnd - e.startTime).sort((a, b) => a - b);
-    const entries = performance.getEntriesByType("resource").filter((e) => /\/api\/entries/.test(e.name) && e.startTime >= from);
+    const last = (re) => performance.getEntriesByType("resource").filter((e) => re.test(e.name) && e.startTime >= from).pop();
+    const open = last(/\/api\/open/), entries = last(/\/api\/entries/);
+    const firstThumb = list.length ? Math.min(...list.map((e) => e.startTime)) : to;
     return { count: list.length, most, bytes, cached, median: waits.length ? waits[waits.length >> 1] : 0,
-      entries: entries.length ? entries[entries.length - 1].encodedBodySize : 0 };
+      entries: entries ? entries.encodedBodySize : 0,
+      phases: [open ? open.responseEnd - from : 0, entries ? entries.responseEnd - from : 0, firstThumb - from] };
   }, [from, to]);
 }
 
@@ -92,6 +95,13 @@ async function measure(browser, binary, traceFile) {
   const out = {};
   try {
     await page.waitForFunction(() => typeof window.__grid === "object");
+    // The page at rest first: what it asks for at start (the studio's first preview) is done.
+    for (let seen = -1; ;) {
+      await page.waitForTimeout(READ_PAUSE_MS);
+      const now = await page.evaluate(() => performance.getEntriesByType("resource").filter((e) => e.responseEnd > 0).length);
+      if (now === seen) break;
+      seen = now;
+    }
     await page.fill("#pathInput", folder);
     if (traceFile) await browser.startTracing(page, { path: traceFile, screenshots: false });
     const [t0, t1] = await page.evaluate(async () => {
@@ -102,6 +112,11 @@ async function measure(browser, binary, traceFile) {
     if (traceFile) await browser.stopTracing();
     out.first = t1 - t0;
     out.firstRequests = await requestsBetween(page, t0, t1);
+    // The page's own measures of its steps, where it has them.
+    out.steps = await page.evaluate(() => ["open", "entries", "show", "render"].map((n) => {
+      const m = performance.getEntriesByName("vantorel-" + n);
+      return m.length ? n + " " + m[m.length - 1].duration.toFixed(0) : null;
+    }).filter((x) => x).join(", "));
     const ownMeasure = await page.evaluate(() => {
       const m = performance.getEntriesByName("vantorel-thumbnails");
       return m.length ? m[m.length - 1].duration : null;
@@ -197,7 +212,8 @@ for (let r = 0; r < runs; r++) {
     const q = o.firstRequests;
     console.log(`run ${r + 1} ${binaries[b]}: first page ${ms(o.first)}, next ${o.next.map((x) => x.toFixed(0)).join("/")} ms, ` +
       `back ${ms(o.back)}, search ${o.search.map((x) => x.toFixed(0)).join("/")} ms, reopen ${ms(o.reopen)}; ` +
-      `first page requests: ${q.count} (${q.cached} from cache, at most ${q.most} at once, ${(q.bytes / 1024).toFixed(0)} KiB, median ${q.median.toFixed(0)} ms each), entries ${(q.entries / 1024).toFixed(0)} KiB`);
+      `first page: open answered at ${q.phases[0].toFixed(0)} ms, entries at ${q.phases[1].toFixed(0)} ms, first thumbnail asked at ${q.phases[2].toFixed(0)} ms; requests: ${q.count} (${q.cached} from cache, at most ${q.most} at once, ${(q.bytes / 1024).toFixed(0)} KiB, median ${q.median.toFixed(0)} ms each), entries ${(q.entries / 1024).toFixed(0)} KiB`);
+    if (o.steps) console.log(`  page steps of the first page (ms): ${o.steps}`);
     if (traceFile) console.log(`  trace ${traceFile}: ${traceBreakdown(traceFile)}`);
   }
 }
