@@ -141,7 +141,7 @@ bool writeIndexed(png_structp png, png_infop info, PngErrorState& state, const I
   }
   png_set_PLTE(png, info, table, n);
   if (!image->opaque) png_set_tRNS(png, info, alphas, n, nullptr);
-  png_set_compression_level(png, settings->level);
+  png_set_compression_level(png, settings->indexedLevel);
   png_set_compression_strategy(png, settings->strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, settings->filters);
   png_write_info(png, info);
@@ -167,9 +167,10 @@ bool allOpaque(const Image& image) {
 // files of the same size for game textures and 4 % smaller for noise.
 const PngSettings kPreviewPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true};
 const PngSettings kDownloadPng{3, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS, true};
-// Indexed pictures take a fast deflate pass: it costs about a millisecond for a 220 x 220 thumbnail
-// and leaves the browser a fraction of the bytes to receive and inflate.
-const PngSettings kViewerPng{1, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true, true};
+// Indexed pictures (a byte a pixel) take zlib's fastest level: a fraction of a millisecond for a
+// 220 x 220 thumbnail, and about half the bytes of the stored indices for the browser to take in
+// (bench/grid_timing.mjs); the others are stored, as kPreviewPng.
+const PngSettings kViewerPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true, true, 1};
 
 bool isPNG(std::string_view data) {
   return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;

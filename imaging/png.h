@@ -25,6 +25,7 @@ struct PngSettings {
   int filters;
   bool rgbWhenOpaque;
   bool indexedWhenFew = false;
+  int indexedLevel = 0;  // the zlib level of an indexed picture
 };
 
 // Previews (encodePNG): fastest, no compression. Downloads: zlib level 6 with adaptive filters.

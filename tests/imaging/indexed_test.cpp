@@ -104,7 +104,9 @@ TEST(IndexedColours, ViewerPNGHoldsTheSamePixels) {
     EXPECT_EQ(colourType(viewer) == 3, c.indexed);
     EXPECT_EQ(hasChunk(viewer, "tRNS"), c.transparent);
     // The colour table costs up to 1,280 bytes: smaller once there are more pixels than that.
-    if (c.indexed && c.picture.width * c.picture.height >= 1024) EXPECT_LT(viewer.size(), plain.size());
+    if (c.indexed && c.picture.width * c.picture.height >= 1024) {
+      EXPECT_LT(viewer.size(), plain.size());
+    }
     const Result<Image> ours = decodePNG(viewer);
     ASSERT_TRUE(ours) << ours.error();
     EXPECT_EQ(ours->rgba, c.picture.rgba);
