@@ -110,8 +110,12 @@ TEST_F(PictureCache, ConditionalRequestsAnswer304OnlyForTheSamePicture) {
       EXPECT_EQ(r->get_header_value("ETag"), tag) << c.name;
       EXPECT_EQ(r->get_header_value("Cache-Control"), "private, max-age=1800") << c.name;
     }
-    if (c.status == 200) EXPECT_EQ(r->get_header_value("ETag"), tag) << c.name;
-    if (c.status == 409) EXPECT_EQ(r->body, kReopened) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(r->get_header_value("ETag"), tag) << c.name;
+    }
+    if (c.status == 409) {
+      EXPECT_EQ(r->body, kReopened) << c.name;
+    }
   }
 }
 
