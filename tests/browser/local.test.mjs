@@ -176,7 +176,7 @@ const cases = [
     const reply = await fetch(new URL("/api/entries", page.url()));
     const generation = reply.headers.get("X-Vantorel-Generation");
     assert.match(generation, /^\d+$/);
-    // Pictures are asked for by what they are drawn from, so that an unchanged folder opened again
+    // Thumbnails are asked for by what they are drawn from, so that an unchanged folder opened again
     // gives the same URLs.
     const pictures = reply.headers.get("X-Vantorel-Pictures");
     assert.match(pictures, /^[0-9a-f]{16}$/);
@@ -190,7 +190,8 @@ const cases = [
     for (const [id, v] of Object.entries(want)) assert.equal(await text(page, id), v, id);
     assert.equal(await page.getAttribute("#savePNG", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=png`);
     assert.equal(await page.getAttribute("#saveOriginal", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=original`);
-    assert.equal(await page.getAttribute("#bigImg", "src"), `/api/image?id=${entry.id}&key=${pictures}&mip=0`);
+    assert.equal(await page.getAttribute("#bigImg", "src"), `/api/image?id=${entry.id}&generation=${generation}&mip=0`);
+    assert.equal(await page.getAttribute("#collection .card.selected img", "src"), `/api/image?id=${entry.id}&key=${pictures}&mip=0&thumb=1`);
     assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "e1u1/texture10");
     assert.equal(await page.isDisabled("#mip"), false);
     // The links deliver the stored bytes and a PNG of the full size.
@@ -247,7 +248,7 @@ const cases = [
     await setSelect(page, "mip", "2");
     // The level's size beside the texture's own.
     await page.waitForFunction(() => document.getElementById("propDims").textContent === "64 × 64 · mip 2: 16 × 16");
-    assert.match(await page.getAttribute("#bigImg", "src"), /^\/api\/image\?id=\d+&key=[0-9a-f]{16}&mip=2$/);
+    assert.match(await page.getAttribute("#bigImg", "src"), /^\/api\/image\?id=\d+&generation=\d+&mip=2$/);
     let cards = await thumbs(page);
     assert.ok(cards.every((c) => c.src.endsWith("&mip=0&thumb=1")), "no redraw yet");
     await page.fill("#search", "texture");

@@ -238,7 +238,7 @@ function showFrame(k) {
   const img = $("bigImg");
   img.onload = () => drawTiles();
   img.onerror = null;
-  img.src = "/api/image?id=" + encodeURIComponent(at.f.id) + pictureParam() + "&mip=" + encodeURIComponent($("mip").value);
+  img.src = "/api/image?id=" + encodeURIComponent(at.f.id) + generationParam() + "&mip=" + encodeURIComponent($("mip").value);
 }
 
 function togglePlay() {

@@ -96,8 +96,10 @@ function generationParam() {
   return state.generation === null ? "" : "&generation=" + encodeURIComponent(state.generation);
 }
 
-// The query text that ties a local picture to what it is drawn from: the same for an unchanged
-// folder opened again, so the browser's cache still serves it; else the index's generation.
+// The query text that ties a local thumbnail to what it is drawn from: the same for an unchanged
+// folder opened again, so the browser's cache still serves it; else the index's generation. The
+// large preview keeps the generation: it is asked for again after every opening, so a file changed
+// on disk since is reported when it is selected.
 function pictureParam() {
   return state.pictures ? "&key=" + encodeURIComponent(state.pictures) : generationParam();
 }
@@ -105,7 +107,7 @@ function pictureParam() {
 function imageURL(item, thumb) {
   let url = state.mode === "remote"
     ? "/api/remote-image?path=" + encodeURIComponent(item.path)
-    : "/api/image?id=" + encodeURIComponent(item.id) + pictureParam();
+    : "/api/image?id=" + encodeURIComponent(item.id) + (thumb ? pictureParam() : generationParam());
   url += "&mip=" + encodeURIComponent($("mip").value);
   if (thumb) url += "&thumb=1";
   if (state.mode !== "remote" && state.paletteStamp) url += "&palette=" + state.paletteStamp;
