@@ -4,8 +4,17 @@
 // idle, the next page's thumbnails are fetched ahead, a few at a time, so that paging on shows
 // them at once; any new grid stops that.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
+const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: fetch ahead
 const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment before prefetching
-const ahead = { token: 0, images: [], urls: [] };
+// How many cards of a grid are likely in view before the browser has laid it out: as many as the
+// last grid had (the window and the density rarely change between two grids).
+const FIRST_GUESS_IN_VIEW = 24;
+const ahead = { token: 0, images: [], urls: [], inView: FIRST_GUESS_IN_VIEW };
+
+// True for the cards that are asked for at once, while the grid is built: those likely in view.
+function likelyInView(index) {
+  return index < ahead.inView;
+}
 
 // Called once a new grid is in the page. The thumbnails in view are found by an intersection
 // observer, after the browser's own layout (asking for positions here would force one more); they
@@ -16,11 +25,10 @@ function orderThumbnails(imgs, nextURLs) {
   // The previous page's prefetched pictures are let go only now that the new grid holds its own.
   ahead.images = [];
   ahead.urls = nextURLs;
-  for (const img of imgs) img.fetchPriority = "low";
   const begin = () => {
     if (token !== ahead.token) return;
     thumbnailsInViewSettled();
-    idle(() => fetchAhead(token));
+    setTimeout(() => { if (token === ahead.token) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
   };
   if (!imgs.length) return;
   const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
@@ -28,6 +36,7 @@ function orderThumbnails(imgs, nextURLs) {
     observer.disconnect();
     if (token !== ahead.token) return;
     const shown = records.filter((r) => r.isIntersecting).map((r) => cards.get(r.target));
+    if (shown.length) ahead.inView = shown.length;
     let pending = 0;
     for (const img of shown) {
       img.fetchPriority = "high";

@@ -437,7 +437,7 @@ function drawGrid() {
       timeStep("vantorel-thumbnails", started, { count: slice.length });
     }
   };
-  for (const item of slice) {
+  for (const [index, item] of slice.entries()) {
     const card = el("button", "card");
     card.type = "button";
     card.title = item.path;
@@ -446,7 +446,9 @@ function drawGrid() {
     const thumb = el("div", "thumb checker18");
     const img = el("img");
     img.alt = "";
-    img.loading = "lazy";
+    // Those likely in view are asked for now; orderThumbnails sorts out the others after layout.
+    img.loading = likelyInView(index) ? "eager" : "lazy";
+    img.fetchPriority = likelyInView(index) ? "high" : "low";
     img.decoding = "async";
     img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
     img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
