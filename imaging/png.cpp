@@ -110,6 +110,16 @@ void writeToString(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
+// The write structures of one encoding into out; false when libpng has no memory for them.
+bool startWriting(WriteHandles& handles, PngErrorState& state, std::string& out) {
+  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+  if (!handles.png) return false;
+  handles.info = png_create_info_struct(handles.png);
+  if (!handles.info) return false;
+  png_set_write_fn(handles.png, &out, writeToString, flushNothing);
+  return true;
+}
+
 bool writeImage(png_structp png, png_infop info, PngErrorState& state, const Image* image, bool opaque,
                 const PngSettings* settings, png_bytepp rows) {
   if (setjmp(state.jump)) return false;
@@ -224,11 +234,7 @@ Status encodePNGWith(const Image& image, const PngSettings& settings, std::strin
   }
   PngErrorState state{};
   WriteHandles handles;
-  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-  if (!handles.png) return err("png: out of memory");
-  handles.info = png_create_info_struct(handles.png);
-  if (!handles.info) return err("png: out of memory");
-  png_set_write_fn(handles.png, &out, writeToString, flushNothing);
+  if (!startWriting(handles, state, out)) return err("png: out of memory");
 
   const bool opaque = settings.rgbWhenOpaque && allOpaque(image);
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
@@ -253,11 +259,7 @@ Status encodeIndexedPNG(const IndexedImage& image, const PngSettings& settings, 
   }
   PngErrorState state{};
   WriteHandles handles;
-  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-  if (!handles.png) return err("png: out of memory");
-  handles.info = png_create_info_struct(handles.png);
-  if (!handles.info) return err("png: out of memory");
-  png_set_write_fn(handles.png, &out, writeToString, flushNothing);
+  if (!startWriting(handles, state, out)) return err("png: out of memory");
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   auto* base = const_cast<std::uint8_t*>(image.indices.data());
   for (int y = 0; y < image.height; ++y) rows[y] = base + std::size_t(y) * std::size_t(image.width);
