@@ -11,7 +11,7 @@ import { launchBrowser } from "../tests/browser/support/harness.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const REAL_COLORMAP = path.join(HERE, "../../shared/fixtures/quake2/colormap.pcx");
-const STAMP = ".vantorel-grid-install-3";
+const STAMP = ".vantorel-grid-install-4";
 
 export const PAK_WALS = 2000;
 const PAK_MEMBERS = 500;
@@ -78,9 +78,11 @@ function rgbOf(seed, alpha) {
   const f = indices(seed);
   const r = random(seed);
   const [cr, cg, cb] = [r() & 255, r() & 255, r() & 255];
+  // True-colour pictures: the pattern plus a little per-pixel grain, so they hold thousands of colours.
   return (x, y) => {
     const v = f(x, y, 0) & 15;
-    const px = [(cr + v * 9) & 255, (cg + v * 5) & 255, (cb + v * 3) & 255];
+    const grain = ((x * 73856093) ^ (y * 19349663) ^ seed) >>> 0;
+    const px = [(cr + v * 9 + (grain & 7)) & 255, (cg + v * 5 + ((grain >> 3) & 7)) & 255, (cb + v * 3 + ((grain >> 6) & 7)) & 255];
     return alpha ? [...px, (x + y) % 5 === 0 ? 0 : 255] : px;
   };
 }
