@@ -44,6 +44,10 @@ struct LibrarySnapshot {
   // Counts the published indexes: the page sends it with every image request, so that an id of an
   // earlier index is refused instead of naming another texture.
   std::uint64_t generation = 0;
+  // What the pictures of this index are drawn from (app/picture_key.h): the digest of the entries,
+  // and the key of those entries with the palette in use, which image URLs carry.
+  std::uint64_t entriesDigest = 0;
+  std::string pictures;
   // What is learnt about the index after publishing (the game's view, headers read in the
   // background); thread-safe on its own.
   std::shared_ptr<LibraryInsight> insight;

@@ -61,7 +61,7 @@ Reply serveImage(std::string_view mipParam, std::string_view thumbParam, std::st
   Result<std::string> png = previewPNG(data, format, mip, thumb, palette);
   if (!png) return Reply::text(std::move(png).takeError());
   Reply reply;
-  reply.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "private, max-age=1800"}};
+  reply.headers = {{"Content-Type", "image/png"}, {"Cache-Control", kImageCaching}};
   reply.body = std::move(*png);
   holdBody(reply, std::move(lease));
   return reply;

@@ -9,6 +9,9 @@
 #include "common/memory_budget.h"
 #include "imaging/palette.h"
 
+// How long the browser may keep a preview without asking again.
+inline constexpr const char* kImageCaching = "private, max-age=1800";
+
 // A PNG preview, "Cache-Control: private, max-age=1800". mipParam and thumbParam are the raw query
 // values of "mip" and "thumb" (empty when absent). Decode failures answer 422 with the decoder's
 // message. The memory of the decode is reserved from the budget first (waiting while it is spent);

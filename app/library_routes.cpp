@@ -1,12 +1,15 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
 // "/api/texture", "/api/headers", "/api/palette".
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 
 #include "app/image_replies.h"
 #include "app/log.h"
 #include "app/picker.h"
+#include "app/picture_key.h"
 #include "app/reply.h"
 #include "app/routes.h"
 #include "app/server.h"
@@ -29,6 +32,8 @@ void publish(App& app, LibraryIndex&& index) {
   const std::size_t count = list->size();
   auto next = std::make_shared<LibrarySnapshot>();
   next->root = index.root;
+  next->entriesDigest = entriesDigest(index.root, *list);
+  next->pictures = pictureKey(next->entriesDigest, index.palette);
   next->entries = list;
   auto text = std::make_shared<std::string>();
   appendEntriesJson(*text, *list);
@@ -136,11 +141,14 @@ Result<std::int64_t> parseId(const std::string& text) {
 
 constexpr const char* kOtherGeneration = "The library was reopened; reload the page";
 
-// The published library when it is the one the request's "generation" parameter names (requests
-// without it use the current one): a parameter that is no number is refused, another generation
-// has changed.
+// The published library when it is the one the request's "generation" parameter names, and its
+// pictures are those the "key" parameter names (requests without them use the current one): a
+// generation that is no number is refused, another generation or key has changed.
 Result<std::shared_ptr<const LibrarySnapshot>> requestedLibrary(App& app, const httplib::Request& req) {
   auto library = app.library.load();
+  if (req.has_param("key") && req.get_param_value("key") != library->pictures) {
+    return err(ErrorKind::Changed, kOtherGeneration);
+  }
   if (!req.has_param("generation")) return library;
   auto g = parseId(req.get_param_value("generation"));
   if (!g) return std::move(g).takeError();
@@ -177,11 +185,56 @@ Result<LocalTexture> requestedTexture(App& app, const httplib::Request& req) {
   return t;
 }
 
+// The size and modification time of a file as it is now; nothing when it cannot be read.
+std::optional<FileStamp> stampNow(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st);
+}
+
+// The validator of an image reply: the picture key of the index it was drawn from. The URL names
+// the entry, level and size; the key, everything the picture is drawn from.
+std::string imageTag(const LibrarySnapshot& library) {
+  std::string tag;
+  tag.reserve(library.pictures.size() + 2);
+  tag.push_back('"');
+  tag.append(library.pictures);
+  tag.push_back('"');
+  return tag;
+}
+
+// True when the request's If-None-Match names the picture the browser already has: the same
+// index and palette, and the entry's file still as it was indexed.
+bool unchanged(App& app, const httplib::Request& req, std::shared_ptr<const LibrarySnapshot>& library,
+               const Entry*& entry) {
+  if (!req.has_header("If-None-Match")) return false;
+  auto id = parseId(req.get_param_value("id"));
+  auto requested = requestedLibrary(app, req);
+  if (!id || !requested) return false;
+  library = std::move(*requested);
+  if (req.get_header_value("If-None-Match") != imageTag(*library)) return false;
+  const std::size_t count = library->entries ? library->entries->size() : 0;
+  if (*id < 1 || static_cast<std::uint64_t>(*id) > count) return false;
+  entry = &(*library->entries)[static_cast<std::size_t>(*id - 1)];
+  const auto stamp = stampNow(entry->File);
+  return stamp && *stamp == FileStamp{entry->SourceSize, entry->SourceMtimeNs};
+}
+
 void imageLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
+  std::shared_ptr<const LibrarySnapshot> seen;
+  const Entry* seenEntry = nullptr;
+  if (unchanged(app, req, seen, seenEntry)) {
+    res.status = 304;
+    res.set_header("ETag", imageTag(*seen));
+    res.set_header("Cache-Control", kImageCaching);
+    return;
+  }
   auto t = requestedTexture(app, req);
   if (!t) return fail(res, std::move(t).takeError());
-  writeReply(res, serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry->Format,
-                             t->library->palette, *app.memory));
+  Reply reply = serveImage(req.get_param_value("mip"), req.get_param_value("thumb"), t->bytes, t->entry->Format,
+                           t->library->palette, *app.memory);
+  if (reply.status == 200) reply.headers.emplace_back("ETag", imageTag(*t->library));
+  writeReply(res, std::move(reply));
 }
 
 void exportLocal(App& app, const httplib::Request& req, httplib::Response& res, const std::string&) {
@@ -266,6 +319,7 @@ void choosePalette(App& app, const httplib::Request&, httplib::Response& res, co
     auto next = std::make_shared<LibrarySnapshot>(*current);
     next->palette = palette;
     next->paletteOrigin = origin;
+    next->pictures = pictureKey(next->entriesDigest, next->palette);
     app.library.store(std::move(next));
   }
   logLine("Palette chosen: " + origin);

@@ -24,6 +24,8 @@ void list(App& app, const httplib::Request&, httplib::Response& res, const std::
   const auto library = app.library.load();
   // The index these ids belong to, for the page's image requests.
   res.set_header("X-Vantorel-Generation", std::to_string(library->generation));
+  // What the pictures are drawn from, for the page's image URLs.
+  res.set_header("X-Vantorel-Pictures", library->pictures);
   if (!library->entriesJson) return respond(res, nullptr);
   res.status = 200;
   res.set_content(*library->entriesJson, "application/json; charset=utf-8");
@@ -52,6 +54,7 @@ nlohmann::ordered_json statusJson(App& app) {
   j["paletteSource"] = library->paletteOrigin;
   j["root"] = library->root;
   j["generation"] = library->generation;
+  j["pictures"] = library->pictures;
   j["readErrors"] = library->readErrors;
   auto problems = nlohmann::ordered_json::array();
   for (const auto& p : library->problems) problems.push_back({{"path", p.path}, {"reason", p.reason}});

@@ -110,6 +110,16 @@ void writeToString(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
+// The write structures of one encoding into out; false when libpng has no memory for them.
+bool startWriting(WriteHandles& handles, PngErrorState& state, std::string& out) {
+  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+  if (!handles.png) return false;
+  handles.info = png_create_info_struct(handles.png);
+  if (!handles.info) return false;
+  png_set_write_fn(handles.png, &out, writeToString, flushNothing);
+  return true;
+}
+
 bool writeImage(png_structp png, png_infop info, PngErrorState& state, const Image* image, bool opaque,
                 const PngSettings* settings, png_bytepp rows) {
   if (setjmp(state.jump)) return false;
@@ -122,6 +132,29 @@ bool writeImage(png_structp png, png_infop info, PngErrorState& state, const Ima
   png_write_info(png, info);
   // Opaque images are written as RGB: libpng drops the fourth byte of every pixel on the way.
   if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
+bool writeIndexed(png_structp png, png_infop info, PngErrorState& state, const IndexedImage* image,
+                  const PngSettings* settings, png_bytepp rows) {
+  if (setjmp(state.jump)) return false;
+  png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color table[kMaxIndexedColours];
+  png_byte alphas[kMaxIndexedColours];
+  const int n = static_cast<int>(image->colours.size());
+  for (int i = 0; i < n; ++i) {
+    table[i] = {image->colours[i][0], image->colours[i][1], image->colours[i][2]};
+    alphas[i] = image->colours[i][3];
+  }
+  png_set_PLTE(png, info, table, n);
+  if (!image->opaque) png_set_tRNS(png, info, alphas, n, nullptr);
+  png_set_compression_level(png, settings->indexedLevel);
+  png_set_compression_strategy(png, settings->strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings->filters);
+  png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, info);
   return true;
@@ -144,6 +177,10 @@ bool allOpaque(const Image& image) {
 // files of the same size for game textures and 4 % smaller for noise.
 const PngSettings kPreviewPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true};
 const PngSettings kDownloadPng{3, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS, true};
+// Indexed pictures (a byte a pixel) take zlib's fastest level: a fraction of a millisecond for a
+// 220 x 220 thumbnail, and about half the bytes of the stored indices for the browser to take in
+// (bench/grid_timing.mjs); the others are stored, as kPreviewPng.
+const PngSettings kViewerPng{0, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE, true, true, 1};
 
 bool isPNG(std::string_view data) {
   return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;
@@ -192,13 +229,12 @@ Status encodePNGWith(const Image& image, const PngSettings& settings, std::strin
       image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
     return err("png: invalid image size");
   }
+  if (settings.indexedWhenFew) {
+    if (const std::optional<IndexedImage> indexed = indexColours(image)) return encodeIndexedPNG(*indexed, settings, out);
+  }
   PngErrorState state{};
   WriteHandles handles;
-  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-  if (!handles.png) return err("png: out of memory");
-  handles.info = png_create_info_struct(handles.png);
-  if (!handles.info) return err("png: out of memory");
-  png_set_write_fn(handles.png, &out, writeToString, flushNothing);
+  if (!startWriting(handles, state, out)) return err("png: out of memory");
 
   const bool opaque = settings.rgbWhenOpaque && allOpaque(image);
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
@@ -213,6 +249,23 @@ Status encodePNGWith(const Image& image, const PngSettings& settings, std::strin
   const std::size_t raw = (1 + std::size_t(image.width) * channels) * std::size_t(image.height);
   out.reserve(out.size() + (settings.level == 0 ? raw + raw / 64 + 4096 : stride * std::size_t(image.height) / 2 + 1024));
   if (!writeImage(handles.png, handles.info, state, &image, opaque, &settings, rows.data())) return err(state.message);
+  return {};
+}
+
+Status encodeIndexedPNG(const IndexedImage& image, const PngSettings& settings, std::string& out) {
+  if (image.width <= 0 || image.height <= 0 || image.colours.empty() || image.colours.size() > kMaxIndexedColours ||
+      image.indices.size() != std::size_t(image.width) * std::size_t(image.height)) {
+    return err("png: invalid image size");
+  }
+  PngErrorState state{};
+  WriteHandles handles;
+  if (!startWriting(handles, state, out)) return err("png: out of memory");
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+  auto* base = const_cast<std::uint8_t*>(image.indices.data());
+  for (int y = 0; y < image.height; ++y) rows[y] = base + std::size_t(y) * std::size_t(image.width);
+  const std::size_t raw = (1 + std::size_t(image.width)) * std::size_t(image.height);
+  out.reserve(out.size() + raw + raw / 64 + 4096);
+  if (!writeIndexed(handles.png, handles.info, state, &image, &settings, rows.data())) return err(state.message);
   return {};
 }
 

@@ -68,8 +68,8 @@ Result<std::string> previewPNG(std::string_view data, std::string_view format, i
   Result<Image> image = decodeImage(data, format, mip, palette);
   if (!image) return err(ErrorKind::Undecodable, image.error());
   std::string out;
-  const Status encoded = thumb ? encodePNGWith(thumbnail(*image, kThumbnailBound), kPreviewPng, out)
-                               : encodePNGWith(*image, kPreviewPng, out);
+  const Status encoded = thumb ? encodePNGWith(thumbnail(*image, kThumbnailBound), kViewerPng, out)
+                               : encodePNGWith(*image, kViewerPng, out);
   if (!encoded) return err(ErrorKind::Internal, encoded.error());
   return out;
 }

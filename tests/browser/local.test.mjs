@@ -176,6 +176,10 @@ const cases = [
     const reply = await fetch(new URL("/api/entries", page.url()));
     const generation = reply.headers.get("X-Vantorel-Generation");
     assert.match(generation, /^\d+$/);
+    // Thumbnails are asked for by what they are drawn from, so that an unchanged folder opened again
+    // gives the same URLs.
+    const pictures = reply.headers.get("X-Vantorel-Pictures");
+    assert.match(pictures, /^[0-9a-f]{16}$/);
     const entries = await reply.json();
     const entry = entries.find((e) => e.path === "baseq2/textures/e1u1/texture10.wal");
     await pick(page, "texture10.wal");
@@ -187,6 +191,7 @@ const cases = [
     assert.equal(await page.getAttribute("#savePNG", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=png`);
     assert.equal(await page.getAttribute("#saveOriginal", "href"), `/api/export?id=${entry.id}&generation=${generation}&as=original`);
     assert.equal(await page.getAttribute("#bigImg", "src"), `/api/image?id=${entry.id}&generation=${generation}&mip=0`);
+    assert.equal(await page.getAttribute("#collection .card.selected img", "src"), `/api/image?id=${entry.id}&key=${pictures}&mip=0&thumb=1`);
     assert.equal(await page.$eval("#collection .card.selected .name", (e) => e.textContent), "e1u1/texture10");
     assert.equal(await page.isDisabled("#mip"), false);
     // The links deliver the stored bytes and a PNG of the full size.
@@ -248,7 +253,7 @@ const cases = [
     assert.ok(cards.every((c) => c.src.endsWith("&mip=0&thumb=1")), "no redraw yet");
     await page.fill("#search", "texture");
     cards = await thumbs(page);
-    assert.ok(cards.length > 0 && cards.every((c) => /^\/api\/image\?id=\d+&generation=\d+&mip=2&thumb=1$/.test(c.src)));
+    assert.ok(cards.length > 0 && cards.every((c) => /^\/api\/image\?id=\d+&key=[0-9a-f]{16}&mip=2&thumb=1$/.test(c.src)));
     assert.equal(cards.find((c) => c.name === "e1u1/texture10").width, 16);
     assert.equal(cards.find((c) => c.name === "e1u1/Texture3").width, 8);
     await page.fill("#search", "");

@@ -41,8 +41,9 @@ std::map<std::string, int> idsByName(httplib::Client& http) {
 TEST(MemoryBudgetHttp, ParallelFullImagesOfALargePngStayWithinTheBudget) {
   const std::string dir = fixtures::tempFolder();
   ASSERT_FALSE(dir.empty());
-  // 5000 x 4000 pixels in a file of a few kilobytes: 80 MB decoded, about 60 MB as a preview.
-  const std::string png = fixtures::solidPNG(5000, 4000, {90, 120, 30});
+  // 5000 x 4000 pixels in a file of a few kilobytes: 80 MB decoded, about 60 MB as a preview (its
+  // 4000 colours keep it an RGB picture; one of at most 256 would travel indexed and deflated).
+  const std::string png = fixtures::stripedPNG(5000, 4000);
   ASSERT_LT(png.size(), 200u * 1024u);
   fixtures::writeFile(dir + "/big.png", png);
   fixtures::writeFile(dir + "/small.wal", fixtures::patternWAL(64, 64));

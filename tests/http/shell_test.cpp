@@ -119,7 +119,7 @@ TEST_F(Shell, StatusAndEntriesBeforeAnyLoad) {
   const RawResponse status = rawRequest(srv.port(), "GET", "/api/status", host());
   EXPECT_EQ(status.body,
             "{\"count\":0,\"online\":\"TastySpleen\",\"openWindows\":0,\"palette\":false,\"paletteSource\":\"\","
-            "\"root\":\"\",\"generation\":0,\"readErrors\":0,\"problems\":[]}\n");
+            "\"root\":\"\",\"generation\":0,\"pictures\":\"\",\"readErrors\":0,\"problems\":[]}\n");
   const RawResponse entries = rawRequest(srv.port(), "GET", "/api/entries", host());
   EXPECT_EQ(entries.status, 200);
   EXPECT_EQ(entries.header("Content-Type"), "application/json; charset=utf-8");

@@ -26,15 +26,22 @@ void appendChunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-std::string solidPNG(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb) {
+namespace {
+
+// An 8-bit RGB PNG whose row y is all colourOf(y), deflated at level 9.
+template <typename RowColour>
+std::string rowsPNG(std::uint32_t width, std::uint32_t height, RowColour colourOf) {
   std::string row(1 + std::size_t(width) * 3, '\0');  // filter byte 0, then the pixels
-  for (std::size_t x = 0; x < width; ++x) std::memcpy(&row[1 + 3 * x], rgb.data(), 3);
   z_stream z{};
   deflateInit(&z, 9);
   std::string idat;
   char buf[65536];
   for (std::uint32_t y = 0; y <= height; ++y) {
     const bool last = y == height;
+    if (!last) {
+      const std::array<std::uint8_t, 3> rgb = colourOf(y);
+      for (std::size_t x = 0; x < width; ++x) std::memcpy(&row[1 + 3 * x], rgb.data(), 3);
+    }
     z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
     z.avail_in = last ? 0 : uInt(row.size());
     do {
@@ -54,6 +61,18 @@ std::string solidPNG(std::uint32_t width, std::uint32_t height, std::array<std::
   appendChunk(png, "IDAT", idat);
   appendChunk(png, "IEND", "");
   return png;
+}
+
+}  // namespace
+
+std::string solidPNG(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb) {
+  return rowsPNG(width, height, [&](std::uint32_t) { return rgb; });
+}
+
+std::string stripedPNG(std::uint32_t width, std::uint32_t height) {
+  return rowsPNG(width, height, [](std::uint32_t y) {
+    return std::array<std::uint8_t, 3>{std::uint8_t(y & 255), std::uint8_t((y >> 8) & 255), 30};
+  });
 }
 
 void putU16(std::string& data, std::size_t at, unsigned value) {

@@ -54,6 +54,8 @@ std::string tgaRLE(const std::string& pixels, int bytesPerPixel, int rowPixels =
 
 // An 8-bit RGB PNG of width x height in one colour, deflated: a few kilobytes for millions of pixels.
 std::string solidPNG(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb);
+// The same with row y in the colour (y mod 256, y div 256, 30): more than 256 colours from 257 rows on.
+std::string stripedPNG(std::uint32_t width, std::uint32_t height);
 
 // A palette whose entry i is (i, 255 - i, (7i) & 255): no two entries alike, none grey.
 Palette testPalette();

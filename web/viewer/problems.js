@@ -57,6 +57,7 @@ async function usePalette(body) {
   try {
     const reply = await request.postJSON("/api/palette", body);
     state.status = reply;
+    if (typeof reply.pictures === "string") state.pictures = reply.pictures;
     state.paletteStamp++;
     updateLibraryState();
     render();

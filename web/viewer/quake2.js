@@ -39,17 +39,10 @@ function startHeaderScan() {
   setTimeout(begin, HEADER_START_MS);
 }
 
-// Called whenever a thumbnail has loaded or failed: starts a pending scan once every thumbnail in
-// view is in (the others load lazily, when scrolled to).
-function thumbnailSettled() {
-  if (!q2.startScan) return;
-  const view = $("scrollRegion").getBoundingClientRect();
-  for (const img of $("collection").querySelectorAll("img")) {
-    const r = img.getBoundingClientRect();
-    const inView = r.bottom > view.top && r.top < view.bottom && r.right > view.left && r.left < view.right;
-    if (inView && !img.complete) return;
-  }
-  q2.startScan();
+// Called once every thumbnail that was in view when the grid was drawn has loaded or failed:
+// starts a pending scan (the others load lazily, when scrolled to).
+function thumbnailsInViewSettled() {
+  if (q2.startScan) q2.startScan();
 }
 
 async function pollHeaders(token, generation) {

@@ -19,6 +19,7 @@ const state = {
   treeKey: "",       // the folder or archive the local grid is narrowed to; "" for everything
   paletteStamp: 0,   // counts palettes chosen by the user, so that images drawn with another are fetched anew
   generation: null,  // the index the local ids belong to, as "/api/entries" names it
+  pictures: null,    // what the local pictures are drawn from (the index and palette), as the server names it
 };
 let remoteLoaded = false;   // a listing has been shown at least once
 let previewToken = 0;       // the newest preview load; older loads are ignored
@@ -26,7 +27,9 @@ let sessionStream = null;
 let footerBeforeListing = null;  // the footer a pending online listing replaced: { loading, text, error }
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
-const thousands = (n) => Number(n).toLocaleString("en-US");
+// A whole number with a comma between groups of three digits (as en-US writes it), without the
+// browser's number formatting, whose first use costs tens of milliseconds.
+const thousands = (n) => String(Math.round(Number(n))).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
 
 function el(tag, cls, text) {
   const e = document.createElement(tag);
@@ -93,10 +96,18 @@ function generationParam() {
   return state.generation === null ? "" : "&generation=" + encodeURIComponent(state.generation);
 }
 
+// The query text that ties a local thumbnail to what it is drawn from: the same for an unchanged
+// folder opened again, so the browser's cache still serves it; else the index's generation. The
+// large preview keeps the generation: it is asked for again after every opening, so a file changed
+// on disk since is reported when it is selected.
+function pictureParam() {
+  return state.pictures ? "&key=" + encodeURIComponent(state.pictures) : generationParam();
+}
+
 function imageURL(item, thumb) {
   let url = state.mode === "remote"
     ? "/api/remote-image?path=" + encodeURIComponent(item.path)
-    : "/api/image?id=" + encodeURIComponent(item.id) + generationParam();
+    : "/api/image?id=" + encodeURIComponent(item.id) + (thumb ? pictureParam() : generationParam());
   url += "&mip=" + encodeURIComponent($("mip").value);
   if (thumb) url += "&thumb=1";
   if (state.mode !== "remote" && state.paletteStamp) url += "&palette=" + state.paletteStamp;
@@ -124,12 +135,23 @@ function updateLibraryState() {
   showPaletteChoice();
 }
 
+// Keeps the newest measure of one step of the page under its name (for the benchmarks; informative).
+function timeStep(name, start, detail) {
+  try {
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now(), detail });
+  } catch (_) { /* timing is informative only */ }
+}
+
 async function loadEntries() {
+  const asked = performance.now();
   const res = await fetch("/api/entries", { headers: { Accept: "application/json" } });
   if (!res.ok) throw await request.failure(res);
   const list = await res.json();
+  timeStep("vantorel-entries", asked, { count: Array.isArray(list) ? list.length : 0 });
   state.local = Array.isArray(list) ? list : [];
   state.generation = res.headers.get("X-Vantorel-Generation");
+  state.pictures = res.headers.get("X-Vantorel-Pictures");
   state.treeKey = "";
   buildTree();
   showPaletteChoice();
@@ -158,14 +180,17 @@ async function openFolder(pick) {
   setStatus(pick ? "Opening folder picker..." : "Scanning game directory...");
   browse.disabled = open.disabled = true;
   try {
+    const asked = performance.now();
     const reply = pick
       ? await request.postJSON("/api/pick-folder", {})
       : await request.postJSON("/api/open", { path: $("pathInput").value });
+    timeStep("vantorel-open", asked);
     if (reply && reply.cancelled === true) {
       setStatus("Ready");
     } else {
       state.status = reply;
       await loadEntries();
+      const shown = performance.now();
       $("pathInput").value = reply.root || "";
       if (state.mode !== "local") $("search").value = "";
       state.mode = "local";
@@ -176,6 +201,7 @@ async function openFolder(pick) {
       showSelection();
       render();
       setStatus("Indexed " + thousands(state.local.length) + " images");
+      timeStep("vantorel-show", shown);
     }
   } catch (e) {
     setStatus(e.message, true);
@@ -238,6 +264,7 @@ function emptyState(title, text) {
   box.append(el("h3", "", title), el("p", "", text));
   c.replaceChildren(box);
   $("pager").hidden = true;
+  ahead.token++;  // no grid: nothing to fetch ahead for
 }
 
 async function browseRemote(path) {
@@ -306,8 +333,41 @@ function renderFolders() {
 
 // ---- filtering, sorting, grid ----
 
+// The list in the chosen order, sorted once for each list and order: filtering a sorted list
+// keeps its order, and the sort is stable, so this is the order of sorting the filtered items.
+const sortedCache = { list: null, order: "", sorted: [] };
+
+function sortedList(list, order) {
+  if (sortedCache.list === list && sortedCache.order === order) return sortedCache.sorted;
+  const sorted = list.slice();
+  if (order === "size") {
+    const size = (it) => (typeof it.size === "number" ? it.size : 0);
+    sorted.sort((a, b) => size(b) - size(a));
+  } else {
+    const field = (it) => String((order === "path" ? it.path : it.name) ?? it.name ?? "");
+    sorted.sort((a, b) => collator.compare(field(a), field(b)));
+  }
+  sortedCache.list = list;
+  sortedCache.order = order;
+  sortedCache.sorted = sorted;
+  return sorted;
+}
+
+// An item's name and path in lower case, as the search compares them, worked out once an item.
+const lowerCase = new WeakMap();
+function searchText(it) {
+  let t = lowerCase.get(it);
+  if (!t) {
+    t = [String(it.name || "").toLowerCase(), String(it.path || "").toLowerCase()];
+    lowerCase.set(it, t);
+  }
+  return t;
+}
+
 function filtered() {
-  let items = state.mode === "remote" ? state.remote.filter((it) => it.directory !== true) : state.local.slice();
+  const order = $("sort").value;
+  let items = sortedList(state.mode === "remote" ? state.remote : state.local, order);
+  if (state.mode === "remote") items = items.filter((it) => it.directory !== true);
   if (state.mode === "local") {
     const source = $("sourceFilter").value, format = $("formatFilter").value;
     items = items.filter((e) => {
@@ -322,23 +382,20 @@ function filtered() {
   const q = $("search").value;
   if (q) {
     const needle = q.toLowerCase();
-    items = items.filter((it) => String(it.name || "").toLowerCase().includes(needle) || String(it.path || "").toLowerCase().includes(needle));
+    items = items.filter((it) => searchText(it).some((t) => t.includes(needle)));
   }
-  const order = $("sort").value;
-  const sorted = items.slice();
-  if (order === "size") {
-    const size = (it) => (typeof it.size === "number" ? it.size : 0);
-    sorted.sort((a, b) => size(b) - size(a));
-  } else {
-    const field = (it) => String((order === "path" ? it.path : it.name) ?? it.name ?? "");
-    sorted.sort((a, b) => collator.compare(field(a), field(b)));
-  }
-  return sorted;
+  return items === sortedCache.sorted ? items.slice() : items;
 }
 
 function pageCount(n) { return Math.max(1, Math.ceil(n / state.perPage)); }
 
 function render() {
+  const began = performance.now();
+  drawGrid();
+  timeStep("vantorel-render", began);
+}
+
+function drawGrid() {
   const items = filtered();
   const pages = pageCount(items.length);
   state.page = Math.min(Math.max(1, state.page), pages);
@@ -375,16 +432,12 @@ function render() {
     refusal(img.src).then((message) => { if (message && c.contains(img)) setStatus(message, true); });
   };
   const settled = () => {
-    thumbnailSettled();
     if (--waiting === 0) {
-      try {
-        // Only the newest grid's load time is kept.
-        performance.clearMeasures("vantorel-thumbnails");
-        performance.measure("vantorel-thumbnails", { start: started, end: performance.now(), detail: { count: slice.length } });
-      } catch (_) { /* timing is informative only */ }
+      // Only the newest grid's load time is kept.
+      timeStep("vantorel-thumbnails", started, { count: slice.length });
     }
   };
-  for (const item of slice) {
+  for (const [index, item] of slice.entries()) {
     const card = el("button", "card");
     card.type = "button";
     card.title = item.path;
@@ -393,7 +446,9 @@ function render() {
     const thumb = el("div", "thumb checker18");
     const img = el("img");
     img.alt = "";
-    img.loading = "lazy";
+    // Those likely in view are asked for now; orderThumbnails sorts out the others after layout.
+    img.loading = likelyInView(index) ? "eager" : "lazy";
+    img.fetchPriority = likelyInView(index) ? "high" : "low";
     img.decoding = "async";
     img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
     img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
@@ -406,6 +461,9 @@ function render() {
   }
   c.className = "grid";
   c.replaceChildren(frag);
+  // Online pictures come from the archive through the server: only the page shown asks for them.
+  const following = remote ? [] : items.slice(first + state.perPage, first + 2 * state.perPage);
+  orderThumbnails([...c.querySelectorAll(".card img")], following.map((it) => imageURL(it, true)));
   showPaletteNotice(slice);
 
   const pager = $("pager");

@@ -1,0 +1,18 @@
+// The picture key of a library: a short digest of everything its pictures are drawn from (every
+// entry's place and its file's size and modification time, the root and the palette). Image URLs
+// carry it instead of the index's generation, so that reopening an unchanged folder gives the same
+// URLs, and the browser shows the thumbnails it already has; any change of a file, of the list or
+// of the palette gives another key and so new URLs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "imaging/palette.h"
+#include "library/entry.h"
+
+// The digest of the entries and the root (computed once a library is indexed).
+std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& entries);
+
+// The key of those entries drawn with this palette: 16 lower-case hexadecimal digits.
+std::string pictureKey(std::uint64_t entries, const std::optional<Palette>& palette);

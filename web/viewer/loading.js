@@ -1,0 +1,76 @@
+// The order in which the grid's thumbnails load. Those in view are asked for first, at high
+// priority; the rest of the page stays lazy, at low priority, so it never holds the visible ones
+// back on the browser's few connections. Once the thumbnails in view are in and the browser is
+// idle, the next page's thumbnails are fetched ahead, a few at a time, so that paging on shows
+// them at once; any new grid stops that.
+const AHEAD_AT_ONCE = 3;            // prefetches in flight together
+const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: fetch ahead
+const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment before prefetching
+// How many cards of a grid are likely in view before the browser has laid it out: as many as the
+// last grid had (the window and the density rarely change between two grids).
+const FIRST_GUESS_IN_VIEW = 24;
+const ahead = { token: 0, images: [], urls: [], inView: FIRST_GUESS_IN_VIEW };
+
+// True for the cards that are asked for at once, while the grid is built: those likely in view.
+function likelyInView(index) {
+  return index < ahead.inView;
+}
+
+// Called once a new grid is in the page. The thumbnails in view are found by an intersection
+// observer, after the browser's own layout (asking for positions here would force one more); they
+// load now, at high priority, the others lazily. nextURLs are the thumbnails of the page after
+// this one, fetched ahead once those in view are in.
+function orderThumbnails(imgs, nextURLs) {
+  const token = ++ahead.token;
+  // The previous page's prefetched pictures are let go only now that the new grid holds its own.
+  ahead.images = [];
+  ahead.urls = nextURLs;
+  const begin = () => {
+    if (token !== ahead.token) return;
+    thumbnailsInViewSettled();
+    setTimeout(() => { if (token === ahead.token) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
+  };
+  if (!imgs.length) return;
+  const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
+  const observer = new IntersectionObserver((records) => {
+    observer.disconnect();
+    if (token !== ahead.token) return;
+    const shown = records.filter((r) => r.isIntersecting).map((r) => cards.get(r.target));
+    if (shown.length) ahead.inView = shown.length;
+    let pending = 0;
+    for (const img of shown) {
+      img.fetchPriority = "high";
+      img.loading = "eager";
+      if (img.complete) continue;
+      pending++;
+      const done = () => { if (--pending === 0) begin(); };
+      img.addEventListener("load", done, { once: true });
+      img.addEventListener("error", done, { once: true });
+    }
+    if (pending === 0) begin();
+  }, { root: $("scrollRegion") });
+  for (const card of cards.keys()) observer.observe(card);
+}
+
+function idle(fn) {
+  if ("requestIdleCallback" in window) requestIdleCallback(fn, { timeout: AHEAD_IDLE_TIMEOUT_MS });
+  else setTimeout(fn, 0);
+}
+
+// Loads the next page's thumbnails into the browser's cache, AHEAD_AT_ONCE at a time, while the
+// grid that asked for them is still the one shown.
+function fetchAhead(token) {
+  let next = 0;
+  const step = () => {
+    if (token !== ahead.token || next >= ahead.urls.length) return;
+    const img = new Image();
+    img.fetchPriority = "low";
+    img.decoding = "async";
+    ahead.images.push(img);
+    const done = () => step();
+    img.addEventListener("load", done, { once: true });
+    img.addEventListener("error", done, { once: true });
+    img.src = ahead.urls[next++];
+  };
+  for (let i = 0; i < AHEAD_AT_ONCE; i++) step();
+}
