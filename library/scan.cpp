@@ -13,7 +13,6 @@
 #include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
-#include "common/workers.h"
 #include "imaging/decode.h"
 #include "imaging/pcx.h"
 #include "library/archive_reader.h"
@@ -23,8 +22,6 @@
 namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
-// Lists shorter than this are sorted on the calling thread alone.
-constexpr std::size_t kSortAloneBelow = 4096;
 
 // The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
 Result<std::string> absolutePath(std::string_view path) {
@@ -36,24 +33,15 @@ Result<std::string> absolutePath(std::string_view path) {
   return out;
 }
 
-// Stable sort by the lower-cased path, keys computed once: each half of the list is keyed and sorted
-// on its own thread and the halves merged (the first half first among equals); the entries are then
-// moved in place along the cycles of the permutation, without a second array.
+// Stable sort by the lower-cased path, keys computed once; the entries are moved in place along
+// the cycles of the permutation, without a second array.
 void sortByLowerPath(std::vector<Entry>& entries) {
-  const std::size_t n = entries.size();
-  std::vector<std::string> keys(n);
-  std::vector<std::size_t> sorted(n);
-  std::iota(sorted.begin(), sorted.end(), 0);
-  const auto before = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
-  const std::size_t mid = n / 2;
-  forEachItem(2, workerThreads(n < kSortAloneBelow ? 1 : 2, limits::kMaxIndexWorkers), [&](std::size_t half) {
-    const std::size_t first = half == 0 ? 0 : mid, last = half == 0 ? mid : n;
-    for (std::size_t i = first; i < last; ++i) keys[i] = lowerUnicode(entries[i].Path);
-    std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(first), sorted.begin() + static_cast<std::ptrdiff_t>(last), before);
-  });
-  std::vector<std::size_t> order(n);
-  std::merge(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(mid), sorted.begin() + static_cast<std::ptrdiff_t>(mid),
-             sorted.end(), order.begin(), before);
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& e : entries) keys.push_back(lowerUnicode(e.Path));
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   // order[i] is the position whose entry belongs at i; a done position points at itself.
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;
@@ -102,19 +90,13 @@ Result<LibraryIndex> load(std::string_view path) {
   std::sort(walk.archives.begin(), walk.archives.end());
   // Every listing is read before the index grows once to its final size: fresh memory is
   // expensive to touch, and growing step by step would copy the entries again at every step.
-  // The archives' directories are read side by side; their results are taken in order below.
-  std::vector<std::optional<Result<ArchiveListing>>> read(walk.archives.size());
-  forEachItem(read.size(), workerThreads(read.size(), limits::kMaxIndexWorkers), [&](std::size_t i) {
-    const std::string& file = walk.archives[i];
-    const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
-    read[i].emplace(kind ? entryReader(*kind).list(file, relativeTo(*abs, file)) : Result<ArchiveListing>(err("not an archive")));
-  });
   std::vector<ArchiveListing> listings;
   listings.reserve(walk.archives.size());
   std::size_t total = walk.entries.size();
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    const std::string rel = relativeTo(*abs, walk.archives[i]);
-    Result<ArchiveListing>& listing = *read[i];
+  for (const auto& file : walk.archives) {
+    const std::string rel = relativeTo(*abs, file);
+    const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
+    auto listing = kind ? entryReader(*kind).list(file, rel) : Result<ArchiveListing>(err("not an archive"));
     if (!listing) {
       ++index.readErrors;
       if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});

@@ -136,9 +136,9 @@ TEST(Load, EqualKeysKeepDiscoveryOrder) {
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"A.wal", "a.wal"}));
 }
 
-TEST(Load, LargeListsSortInHalvesAndKeepDiscoveryOrder) {
-  // 6,000 members in descending order, each key twice ("t/…" before "T/…" in the archive), so that
-  // equal keys meet across the two halves the sort works on.
+TEST(Load, LargeListsKeepDiscoveryOrderAmongEqualKeys) {
+  // 6,000 members in descending order, each key twice ("t/…" before "T/…" in the archive), the
+  // second of each pair 3,000 places after the first.
   TempDir dir;
   std::vector<Member> members;
   const std::string wal = libfix::walBytes(1, 1, 0);
