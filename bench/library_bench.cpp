@@ -113,46 +113,54 @@ std::size_t readDirectories(const std::vector<std::string>& archives) {
   return members;
 }
 
+// The floor once: every folder walked and every archive directory read.
+void floorOnce(const std::string& root) {
+  std::vector<std::string> archives;
+  std::size_t members = 0;
+  walkFloor(root, archives, members);
+  members += readDirectories(archives);
+  benchmark::DoNotOptimize(members);
+}
+
 void BM_WalkAndDirectoriesFloor(benchmark::State& state) {
   const std::string root = installation().dir.path();
-  for (auto _ : state) {
-    std::vector<std::string> archives;
-    std::size_t members = 0;
-    walkFloor(root, archives, members);
-    members += readDirectories(archives);
-    benchmark::DoNotOptimize(members);
-  }
+  for (auto _ : state) floorOnce(root);
 }
 BENCHMARK(BM_WalkAndDirectoriesFloor)->Unit(benchmark::kMillisecond);
 
-// Indexing and the floor alternating in one loop, as BM_OpenAgainstFloor does for the open.
-void BM_LoadAgainstFloor(benchmark::State& state) {
+// The floor and work alternating in one loop, so that a noisy machine slows both alike: the
+// counters are the mean milliseconds of each (the work's under name) and their ratio.
+template <class Work>
+void againstFloor(benchmark::State& state, const char* name, Work work) {
   const std::string root = installation().dir.path();
-  double floorSeconds = 0, loadSeconds = 0;
+  double floorSeconds = 0, workSeconds = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::string> archives;
-    std::size_t members = 0;
-    walkFloor(root, archives, members);
-    members += readDirectories(archives);
-    benchmark::DoNotOptimize(members);
-    auto t1 = std::chrono::steady_clock::now();
-    auto r = load(root);
-    if (!r.ok()) state.SkipWithError(r.error().c_str());
-    benchmark::DoNotOptimize(r);
-    auto t2 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
+    floorOnce(root);
+    const auto t1 = std::chrono::steady_clock::now();
+    work(root);
+    const auto t2 = std::chrono::steady_clock::now();
     floorSeconds += std::chrono::duration<double>(t1 - t0).count();
-    loadSeconds += std::chrono::duration<double>(t2 - t1).count();
+    workSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["floor_ms"] = floorSeconds * 1000 / n;
-  state.counters["load_ms"] = loadSeconds * 1000 / n;
-  state.counters["ratio"] = loadSeconds / floorSeconds;
+  state.counters[name] = workSeconds * 1000 / n;
+  state.counters["ratio"] = workSeconds / floorSeconds;
+}
+
+// Indexing against the floor.
+void BM_LoadAgainstFloor(benchmark::State& state) {
+  againstFloor(state, "load_ms", [&state](const std::string& root) {
+    auto r = load(root);
+    if (!r.ok()) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
 }
 BENCHMARK(BM_LoadAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One request on a new connection with "Connection: close", read to the end; the whole answer.
-std::string exchange(int port, const std::string& head, const std::string& body = "") {
+std::string roundTrip(int port, const std::string& head, const std::string& body = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return {};
   sockaddr_in addr{};
@@ -192,8 +200,8 @@ struct OpenServer {
 // What the page does on Load: "/api/open" with the folder, then "/api/entries"; the bytes of the
 // list it receives.
 std::size_t openOverHttp(int port, const std::string& root, benchmark::State& state) {
-  const std::string opened = exchange(port, "POST /api/open HTTP/1.1", nlohmann::json{{"path", root}}.dump());
-  const std::string listed = exchange(port, "GET /api/entries HTTP/1.1");
+  const std::string opened = roundTrip(port, "POST /api/open HTTP/1.1", nlohmann::json{{"path", root}}.dump());
+  const std::string listed = roundTrip(port, "GET /api/entries HTTP/1.1");
   if (opened.rfind("HTTP/1.1 200 ", 0) != 0 || listed.rfind("HTTP/1.1 200 ", 0) != 0) state.SkipWithError("open failed");
   return listed.size();
 }
@@ -207,29 +215,10 @@ void BM_OpenOverHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The open over HTTP and the floor alternating in one loop, so that a noisy machine slows both
-// alike: the counters are the mean milliseconds of each and their ratio.
+// The open over HTTP against the floor.
 void BM_OpenAgainstFloor(benchmark::State& state) {
   static OpenServer& s = *new OpenServer;
-  const std::string root = installation().dir.path();
-  double floorSeconds = 0, openSeconds = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::string> archives;
-    std::size_t members = 0;
-    walkFloor(root, archives, members);
-    members += readDirectories(archives);
-    benchmark::DoNotOptimize(members);
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(openOverHttp(s.port, root, state));
-    auto t2 = std::chrono::steady_clock::now();
-    floorSeconds += std::chrono::duration<double>(t1 - t0).count();
-    openSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floorSeconds * 1000 / n;
-  state.counters["open_ms"] = openSeconds * 1000 / n;
-  state.counters["ratio"] = openSeconds / floorSeconds;
+  againstFloor(state, "open_ms", [&state](const std::string& root) { benchmark::DoNotOptimize(openOverHttp(s.port, root, state)); });
 }
 BENCHMARK(BM_OpenAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -282,23 +271,7 @@ double processCpuSeconds() {
 // A lean client, as a browser's network process is outside the server: one GET on a new
 // connection with "Connection: close", read to the end; true when the answer is a 200.
 bool getOk(int port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                            "\r\nConnection: close\r\n\r\n";
-    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-      char buf[65536];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return answer.rfind("HTTP/1.1 200 ", 0) == 0;
+  return roundTrip(port, "GET " + target + " HTTP/1.1").rfind("HTTP/1.1 200 ", 0) == 0;
 }
 
 // The same 84 thumbnails as 84 concurrent "/api/image?thumb=1" requests to the real server.
