@@ -15,17 +15,8 @@ namespace {
 
 constexpr int kPreview = 512;
 
-StudioLayer layerOf(std::string_view type, std::int64_t scale, double width, std::string color = "#c08040") {
-  StudioLayer l;
-  l.Type = std::string(type);
-  l.Color = std::move(color);
-  l.Opacity = 0.7;
-  l.Scale = scale;
-  l.Width = width;
-  l.Blend = "normal";
-  l.Seed = 81;
-  l.Enabled = true;
-  return l;
+StudioLayer layerOf(std::string_view type, std::int64_t scale, double width) {
+  return presetLayer(type, "#c08040", 0.7, scale, width);
 }
 
 // A plain creative base without layers.

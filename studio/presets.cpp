@@ -16,19 +16,6 @@ StudioRequest preset(const char* name, const char* style, const char* theme, std
   return r;
 }
 
-StudioLayer layer(const char* type, const char* color, double opacity, std::int64_t scale, double width) {
-  StudioLayer l;
-  l.Type = type;
-  l.Color = color;
-  l.Opacity = opacity;
-  l.Scale = scale;
-  l.Width = width;
-  l.Blend = "normal";
-  l.Seed = 81;
-  l.Enabled = true;
-  return l;
-}
-
 struct Custom {
   const char* base = "";
   const char* shadow = "";
@@ -68,39 +55,39 @@ std::vector<StudioRequest> buildIndustrial() {
 std::vector<StudioRequest> buildCreative() {
   return {
       creative("cr_stone_blocks", "stone", "concrete", 188, 0.42, 0.57, 0.4, {},
-               {layer("bricks", "#222d38", 0.8, 4, 0.022), layer("cracks", "#36444c", 0.3, 5, 0.012)}),
+               {presetLayer("bricks", "#222d38", 0.8, 4, 0.022), presetLayer("cracks", "#36444c", 0.3, 5, 0.012)}),
       creative("cr_temple_tiles", "ceramic", "concrete", 204, 0.17, 0.16, 0, {},
-               {layer("tiles", "#3f5368", 0.9, 4, 0.022), layer("diamond", "#9cbdc1", 0.18, 4, 0.019)}),
+               {presetLayer("tiles", "#3f5368", 0.9, 4, 0.022), presetLayer("diamond", "#9cbdc1", 0.18, 4, 0.019)}),
       creative("cr_plaster_wall", "plaster", "concrete", 292, 0.28, 0.4, 0, {},
-               {layer("stains", "#424b50", 0.23, 8, 0.04), layer("cracks", "#464b42", 0.31, 6, 0.012)}),
+               {presetLayer("stains", "#424b50", 0.23, 8, 0.04), presetLayer("cracks", "#464b42", 0.31, 6, 0.012)}),
       creative("cr_wood_planks", "wood", "rust", 319, 0.39, 0.38, 0,
                {"#956e4d", "#2e221d", "#caa074", "", 0.8},
-               {layer("stripes", "#3b2926", 0.6, 6, 0.018), layer("woodgrain", "#bd946c", 0.2, 7, 0.019)}),
+               {presetLayer("stripes", "#3b2926", 0.6, 6, 0.018), presetLayer("woodgrain", "#bd946c", 0.2, 7, 0.019)}),
       creative("cr_rubber_mat", "rubber", "gunmetal", 411, 0.28, 0.35, 0, {},
-               {layer("dots", "#2d414c", 0.65, 12, 0.19), layer("grain", "#687884", 0.18, 12, 0.03)}),
+               {presetLayer("dots", "#2d414c", 0.65, 12, 0.19), presetLayer("grain", "#687884", 0.18, 12, 0.03)}),
       creative("cr_cargo_stripes", "blank", "gunmetal", 504, 0.18, 0.32, 0, {},
-               {layer("hazard", "#d8a63d", 0.88, 5, 0.08), layer("panelgrid", "#19212a", 0.8, 2, 0.02)}),
+               {presetLayer("hazard", "#d8a63d", 0.88, 5, 0.08), presetLayer("panelgrid", "#19212a", 0.8, 2, 0.02)}),
       creative("cr_circuit_wall", "tech", "navy", 615, 0.14, 0.23, 0, {},
-               {layer("circuits", "#26b5b3", 0.8, 7, 0.025), layer("dots", "#cee8d5", 0.32, 7, 0.1)}),
+               {presetLayer("circuits", "#26b5b3", 0.8, 7, 0.025), presetLayer("dots", "#cee8d5", 0.32, 7, 0.1)}),
       creative("cr_hex_floor", "rubber", "olive", 711, 0.4, 0.33, 0, {},
-               {layer("hex", "#a3b8aa", 0.9, 6, 0.03), layer("corrosion", "#594831", 0.28, 6, 0.04)}),
+               {presetLayer("hex", "#a3b8aa", 0.9, 6, 0.03), presetLayer("corrosion", "#594831", 0.28, 6, 0.04)}),
       creative("cr_sandstone", "sand", "rust", 846, 0.38, 0.43, 0, {"#ae9070", "", "#cfb691", "", 0.85},
-               {layer("bands", "#5e5044", 0.25, 9, 0.08), layer("grain", "#e0c8a6", 0.15, 10, 0.025)}),
+               {presetLayer("bands", "#5e5044", 0.25, 9, 0.08), presetLayer("grain", "#e0c8a6", 0.15, 10, 0.025)}),
       creative("cr_biopanel", "blank", "olive", 902, 0.17, 0.24, 0, {"#315a4d", "", "", "#6ad8a6", 0.8},
-               {layer("hex", "#1e292d", 0.9, 5, 0.04), layer("glow", "#51d69c", 0.55, 5, 0.22)}),
+               {presetLayer("hex", "#1e292d", 0.9, 5, 0.04), presetLayer("glow", "#51d69c", 0.55, 5, 0.22)}),
       creative("cr_metal_siding", "panel", "navy", 1013, 0.46, 0.35, 0, {},
-               {layer("bands", "#0a2736", 0.6, 3, 0.022), layer("scratches", "#c4d7d8", 0.18, 8, 0.012)}),
+               {presetLayer("bands", "#0a2736", 0.6, 3, 0.022), presetLayer("scratches", "#c4d7d8", 0.18, 8, 0.012)}),
       creative("cr_painted_brick", "brick", "rust", 1117, 0.48, 0.4, 0, {"#9d5550", "", "#cf9690", "", 0.75},
-               {layer("corrosion", "#332d36", 0.25, 5, 0.04)}),
+               {presetLayer("corrosion", "#332d36", 0.25, 5, 0.04)}),
       creative("cr_fabric_panel", "fabric", "olive", 1203, 0.18, 0.29, 0, {},
-               {layer("panelgrid", "#394740", 0.5, 2, 0.018), layer("weave", "#9fac91", 0.24, 4, 0.015)}),
+               {presetLayer("panelgrid", "#394740", 0.5, 2, 0.018), presetLayer("weave", "#9fac91", 0.24, 4, 0.015)}),
       creative("cr_marble_floor", "stone", "concrete", 1360, 0.06, 0.18, 0,
                {"#bfc2bd", "#3d5055", "#eeeeea", "", 0.93},
-               {layer("marble", "#5e7e87", 0.45, 8, 0.03), layer("tiles", "#44545b", 0.52, 4, 0.015)}),
+               {presetLayer("marble", "#5e7e87", 0.45, 8, 0.03), presetLayer("tiles", "#44545b", 0.52, 4, 0.015)}),
       creative("cr_neon_grid", "tech", "navy", 1433, 0.04, 0.1, 0, {},
-               {layer("panelgrid", "#23aeca", 0.85, 8, 0.014), layer("glow", "#d6fafe", 0.66, 8, 0.16)}),
+               {presetLayer("panelgrid", "#23aeca", 0.85, 8, 0.014), presetLayer("glow", "#d6fafe", 0.66, 8, 0.16)}),
       creative("cr_liquid_surface", "water", "navy", 1551, 0.02, 0.35, 0, {"#26637d", "", "#75b9c6", "", 0.86},
-               {layer("waves", "#80ded9", 0.47, 12, 0.022), layer("grain", "#1a566e", 0.22, 7, 0.01)}),
+               {presetLayer("waves", "#80ded9", 0.47, 12, 0.022), presetLayer("grain", "#1a566e", 0.22, 7, 0.01)}),
   };
 }
 
@@ -148,6 +135,19 @@ const std::vector<StudioRequest>& creativePresets() {
 const std::vector<StudioRequest>& architecturalPresets() {
   static const std::vector<StudioRequest> table = buildArchitectural();
   return table;
+}
+
+StudioLayer presetLayer(std::string_view type, std::string_view color, double opacity, std::int64_t scale, double width) {
+  StudioLayer l;
+  l.Type = std::string(type);
+  l.Color = std::string(color);
+  l.Opacity = opacity;
+  l.Scale = scale;
+  l.Width = width;
+  l.Blend = "normal";
+  l.Seed = 81;
+  l.Enabled = true;
+  return l;
 }
 
 std::vector<StudioRequest> allStudioPresets() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/version.h"  // kStudioVersion: the presets reply's, the pack manifest's and file names'
@@ -11,6 +12,9 @@
 const std::vector<StudioRequest>& industrialPresets();     // 8
 const std::vector<StudioRequest>& creativePresets();       // 16
 const std::vector<StudioRequest>& architecturalPresets();  // 24
+
+// A layer as the presets write it: normal blend, seed 81, enabled, no rotation.
+StudioLayer presetLayer(std::string_view type, std::string_view color, double opacity, std::int64_t scale, double width);
 
 // All 48, industrial, creative and architectural, each collection in its order.
 std::vector<StudioRequest> allStudioPresets();

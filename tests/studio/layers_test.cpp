@@ -16,16 +16,7 @@
 namespace {
 
 StudioLayer layer(std::string type, std::int64_t scale = 4, double width = 0.03, std::string color = "#ffffff") {
-  StudioLayer l;
-  l.Type = std::move(type);
-  l.Color = std::move(color);
-  l.Opacity = 1;
-  l.Scale = scale;
-  l.Width = width;
-  l.Blend = "normal";
-  l.Seed = 81;
-  l.Enabled = true;
-  return l;
+  return presetLayer(type, color, 1, scale, width);
 }
 
 StudioRequest withLayers(std::vector<StudioLayer> layers) {
@@ -409,15 +400,8 @@ TEST(LayerCompositor, EveryTypeRendersDeterministicallyAndOpaque) {
   }
 }
 
-std::vector<StudioRequest> allPresets() {
-  std::vector<StudioRequest> all = industrialPresets();
-  for (const auto& p : creativePresets()) all.push_back(p);
-  for (const auto& p : architecturalPresets()) all.push_back(p);
-  return all;
-}
-
 TEST(StudioPresets, EveryPresetRendersAtEveryNativeSize) {
-  const std::vector<StudioRequest> presets = allPresets();
+  const std::vector<StudioRequest> presets = allStudioPresets();
   ASSERT_EQ(presets.size(), 48u);
   for (const StudioRequest& preset : presets) {
     for (std::int64_t size : {64, 128, 256, 512}) {
