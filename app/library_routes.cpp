@@ -1,8 +1,6 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
 // "/api/texture", "/api/headers", "/api/palette".
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <sstream>
 
@@ -185,13 +183,6 @@ Result<LocalTexture> requestedTexture(App& app, const httplib::Request& req) {
   return t;
 }
 
-// The size and modification time of a file as it is now; nothing when it cannot be read.
-std::optional<FileStamp> stampNow(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return stampOf(st);
-}
-
 // The validator of an image reply: the picture key of the index it was drawn from. The URL names
 // the entry, level and size; the key, everything the picture is drawn from.
 std::string imageTag(const LibrarySnapshot& library) {
@@ -216,7 +207,7 @@ bool unchanged(App& app, const httplib::Request& req, std::shared_ptr<const Libr
   const std::size_t count = library->entries ? library->entries->size() : 0;
   if (*id < 1 || static_cast<std::uint64_t>(*id) > count) return false;
   entry = &(*library->entries)[static_cast<std::size_t>(*id - 1)];
-  const auto stamp = stampNow(entry->File);
+  const auto stamp = stampOfFile(entry->File);
   return stamp && *stamp == FileStamp{entry->SourceSize, entry->SourceMtimeNs};
 }
 

@@ -38,6 +38,8 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const struct stat& st);
+// The stamp of the file at path as it is now; the error reads as one of opening it.
+Result<FileStamp> stampOfFile(const std::string& path);
 
 struct OpenFile {
   FileHandle handle;

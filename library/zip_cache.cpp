@@ -1,9 +1,6 @@
 #include "library/zip_cache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "common/limits.h"
 #include "library/entry.h"
@@ -20,9 +17,9 @@ std::shared_ptr<ZipArchive> ZipCache::find(const std::string& file, const FileSt
 }
 
 Result<std::shared_ptr<ZipArchive>> ZipCache::archive(const std::string& file, const FileStamp& expected) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return err(osError("open", file, errno));
-  if (stampOf(st) != expected) return err(ErrorKind::Changed, kSourceChanged);
+  auto now = stampOfFile(file);
+  if (!now) return std::move(now).takeError();
+  if (*now != expected) return err(ErrorKind::Changed, kSourceChanged);
   if (auto kept = find(file, expected)) return kept;
   // One archive is opened at a time, so that a page of thumbnails asking at once for members of an
   // archive not yet open reads its central directory once, not once per request. Reads of archives
