@@ -440,10 +440,13 @@ const cases = [
   }],
 
   ["studio sampling before the preview is ready is refused", async (ctx) => {
-    const page = await freshPage(ctx);
     let release;
     const gate = new Promise((r) => { release = r; });
-    await page.route("**/api/studio/preview", async (route) => { await gate; await route.continue().catch(() => {}); });
+    // Held from the page's start: the studio asks for its first preview while it loads, and a fast
+    // answer would otherwise be on screen before the studio is opened.
+    const page = await freshPage(ctx, {
+      before: (p) => p.route("**/api/studio/preview", async (route) => { await gate; await route.continue().catch(() => {}); }),
+    });
     await page.click("#openStudio");
     await page.click('[data-pick-color="stBaseColor"]');
     assert.deepEqual(await message(page), { text: "Wait until PREVIEW READY before sampling a color.", color: ERROR_COLOR });
