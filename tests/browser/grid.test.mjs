@@ -75,6 +75,15 @@ const cases = [
     // Every card keeps its own picture's URL.
     assert.ok(first.every((c) => /^\/api\/image\?id=\d+&key=[0-9a-f]{16}&mip=0&thumb=1$/.test(c.src)));
     assert.equal(new Set(first.map((c) => c.src)).size, 84);
+    // Beyond the cards the page guesses to be in view before its layout (as many as fit the last
+    // grid; 24 for the first one), the others were not asked for until those in view had arrived.
+    const timing = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("resource")
+      .map((e) => [new URL(e.name).pathname + new URL(e.name).search, [e.startTime, e.responseEnd]])));
+    const inViewArrived = Math.max(...shown.map((c) => timing[c.src][1]));
+    const heldBack = first.slice(24).filter((c) => !c.inView);
+    assert.ok(heldBack.length > 0);
+    assert.deepEqual(heldBack.filter((c) => timing[c.src] && timing[c.src][0] < inViewArrived).map((c) => c.title), [],
+      "thumbnails out of view wait for those in view");
 
     // Once the page is idle, page 2's thumbnails have been asked for before anyone pages on.
     await quiet(page);

@@ -1,8 +1,9 @@
 // The order in which the grid's thumbnails load. Those in view are asked for first, at high
-// priority; the rest of the page stays lazy, at low priority, so it never holds the visible ones
-// back on the browser's few connections. Once the thumbnails in view are in and the browser is
-// idle, the next page's thumbnails are fetched ahead, a few at a time, so that paging on shows
-// them at once; any new grid stops that.
+// priority; the rest of the page is not asked for until they are in (or until it is scrolled to),
+// and then lazily, at low priority, so it never holds the visible ones back on the browser's few
+// connections. Once the thumbnails in view are in and the browser is idle, the next page's
+// thumbnails are fetched ahead, a few at a time, so that paging on shows them at once; any new
+// grid stops that, and lets go of what it had still on its way.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
 const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: fetch ahead
 const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment before prefetching
@@ -16,31 +17,75 @@ function likelyInView(index) {
   return index < ahead.inView;
 }
 
+// Gives a grid's thumbnail its picture: at once when it is likely in view, else once those in view
+// are in (see orderThumbnails).
+function setThumbnail(img, index, url) {
+  const now = likelyInView(index);
+  img.loading = now ? "eager" : "lazy";
+  img.fetchPriority = now ? "high" : "low";
+  if (now) img.src = url;
+  else img.dataset.src = url;
+}
+
+// Asks for a held-back thumbnail's picture.
+function release(img) {
+  const url = img.dataset.src;
+  if (!url) return;
+  delete img.dataset.src;
+  img.src = url;
+}
+
+// Stops the previous grid's prefetches that are still on their way, so that they do not hold
+// connections the new grid needs.
+function dropAhead() {
+  for (const img of ahead.images) if (!img.complete) img.removeAttribute("src");
+  ahead.images = [];
+}
+
 // Called once a new grid is in the page. The thumbnails in view are found by an intersection
 // observer, after the browser's own layout (asking for positions here would force one more); they
-// load now, at high priority, the others lazily. nextURLs are the thumbnails of the page after
+// load now, at high priority, the others once they are in. nextURLs are the thumbnails of the page after
 // this one, fetched ahead once those in view are in.
 function orderThumbnails(imgs, nextURLs) {
   const token = ++ahead.token;
   // The previous page's prefetched pictures are let go only now that the new grid holds its own.
-  ahead.images = [];
+  dropAhead();
   ahead.urls = nextURLs;
+  let observer = null;
+  let begun = false;
   const begin = () => {
-    if (token !== ahead.token) return;
+    if (token !== ahead.token || begun) return;
+    begun = true;
+    if (observer) observer.disconnect();
+    for (const img of imgs) release(img);
     thumbnailsInViewSettled();
     setTimeout(() => { if (token === ahead.token) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
   };
   if (!imgs.length) return;
   const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
-  const observer = new IntersectionObserver((records) => {
-    observer.disconnect();
-    if (token !== ahead.token) return;
+  let first = true;
+  observer = new IntersectionObserver((records) => {
+    if (token !== ahead.token) {
+      observer.disconnect();
+      return;
+    }
     const shown = records.filter((r) => r.isIntersecting).map((r) => cards.get(r.target));
+    if (!first) {
+      // Scrolled to before the first ones were in: those come now too.
+      for (const img of shown) {
+        img.fetchPriority = "high";
+        img.loading = "eager";
+        release(img);
+      }
+      return;
+    }
+    first = false;
     if (shown.length) ahead.inView = shown.length;
     let pending = 0;
     for (const img of shown) {
       img.fetchPriority = "high";
       img.loading = "eager";
+      release(img);
       if (img.complete) continue;
       pending++;
       const done = () => { if (--pending === 0) begin(); };

@@ -19,10 +19,16 @@ function showProblems() {
 }
 
 // The PCX files of the library, the colormaps first, as palette choices.
+// The library's PCX files, pics/colormap.pcx first, worked out once a library.
+const candidates = { local: null, list: [], shown: null };
 function paletteCandidates() {
-  const pcx = state.local.filter((e) => e.format === "pcx");
+  if (candidates.local === state.local) return candidates.list;
   const colormap = (e) => /(^|\/|→ )pics\/colormap\.pcx$/i.test(e.path) ? 0 : 1;
-  return pcx.sort((a, b) => colormap(a) - colormap(b) || collator.compare(a.path, b.path));
+  const pcx = state.local.filter((e) => e.format === "pcx").map((e) => ({ e, first: colormap(e) }));
+  pcx.sort((a, b) => a.first - b.first || collator.compare(a.e.path, b.e.path));
+  candidates.local = state.local;
+  candidates.list = pcx.map((c) => c.e);
+  return candidates.list;
 }
 
 function showPaletteChoice() {
@@ -37,6 +43,8 @@ function showPaletteChoice() {
     : "No pics/colormap.pcx with a palette was found, so WAL textures show their palette indices as grey. Choose a PCX file that holds the Quake II palette.";
   const select = $("paletteFile");
   const list = paletteCandidates();
+  if (candidates.shown === list) return;
+  candidates.shown = list;
   select.replaceChildren(...list.map((e) => {
     const o = el("option", "", e.path);
     o.value = String(e.id);

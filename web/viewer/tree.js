@@ -31,20 +31,39 @@ function nodeSteps(path) {
   return steps;
 }
 
+// The part of a path that decides its tree nodes: all but the entry's own name.
+function stepsKey(path) {
+  const arrow = path.indexOf(ARROW);
+  const slash = path.lastIndexOf("/");
+  if (arrow >= 0 && slash < arrow) return path.slice(0, arrow + ARROW.length);
+  return slash < 0 ? "" : path.slice(0, slash);
+}
+
 function buildTree() {
   const root = newNode("", "All textures", false);
+  // Entries of one folder share their nodes: those are found once a folder.
+  const chains = new Map();
   for (const e of state.local) {
     root.count++;
-    let node = root;
-    for (const step of nodeSteps(String(e.path || ""))) {
-      let next = node.children.get(step.label + (step.archive ? "\u0000" : ""));
-      if (!next) {
-        next = newNode(step.key, step.label, step.archive);
-        node.children.set(step.label + (step.archive ? "\u0000" : ""), next);
+    const path = String(e.path || "");
+    const key = stepsKey(path);
+    let chain = chains.get(key);
+    if (!chain) {
+      chain = [];
+      let node = root;
+      for (const step of nodeSteps(path)) {
+        const name = step.label + (step.archive ? "\u0000" : "");
+        let next = node.children.get(name);
+        if (!next) {
+          next = newNode(step.key, step.label, step.archive);
+          node.children.set(name, next);
+        }
+        chain.push(next);
+        node = next;
       }
-      next.count++;
-      node = next;
+      chains.set(key, chain);
     }
+    for (const node of chain) node.count++;
   }
   tree.root = root;
   tree.open = new Set([""]);

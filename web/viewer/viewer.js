@@ -446,13 +446,11 @@ function drawGrid() {
     const thumb = el("div", "thumb checker18");
     const img = el("img");
     img.alt = "";
-    // Those likely in view are asked for now; orderThumbnails sorts out the others after layout.
-    img.loading = likelyInView(index) ? "eager" : "lazy";
-    img.fetchPriority = likelyInView(index) ? "high" : "low";
     img.decoding = "async";
     img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
     img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
-    img.src = imageURL(item, true);
+    // Those likely in view are asked for now; orderThumbnails sorts out the others after layout.
+    setThumbnail(img, index, imageURL(item, true));
     thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()), cardDims());
     card.append(thumb, cardMeta(item, remote));
     if (!remote) addBadge(card);
