@@ -107,8 +107,19 @@ export async function makeJPEG(browser) {
   return Buffer.from(data, "base64");
 }
 
+// The cases of one shard when VANTOREL_BROWSER_SHARD is "k/n" (every n-th case from the k-th), so
+// that a long file can run as n tests side by side; all of them otherwise.
+function shardOf(title, cases) {
+  const m = /^(\d+)\/(\d+)$/.exec(process.env.VANTOREL_BROWSER_SHARD || "");
+  if (!m) return [title, cases];
+  const [k, n] = [Number(m[1]), Number(m[2])];
+  if (!(n >= 1 && k >= 1 && k <= n)) throw new Error("VANTOREL_BROWSER_SHARD must be k/n with 1 <= k <= n");
+  return [`${title} (part ${k} of ${n})`, cases.filter((_, i) => i % n === k - 1)];
+}
+
 // A minimal sequential runner: every case runs, failures are listed, the exit code says the outcome.
-export async function run(title, cases, { setup, teardown } = {}) {
+export async function run(fileTitle, allCases, { setup, teardown } = {}) {
+  const [title, cases] = shardOf(fileTitle, allCases);
   const t0 = Date.now();
   let ctx;
   const failures = [];
