@@ -39,7 +39,8 @@ std::map<std::string, int> idsByName(httplib::Client& http) {
 }
 
 TEST(MemoryBudgetHttp, ParallelFullImagesOfALargePngStayWithinTheBudget) {
-  const std::string dir = fixtures::tempFolder();
+  const fixtures::TempFolder folder;
+  const std::string& dir = folder.path();
   ASSERT_FALSE(dir.empty());
   // 5000 x 4000 pixels in a file of a few kilobytes: 80 MB decoded, about 60 MB as a preview (its
   // 4000 colours keep it an RGB picture; one of at most 256 would travel indexed and deflated).
@@ -129,7 +130,8 @@ int askAndNeverRead(int port, const std::string& target) {
 // Replies that clients do not read keep their memory until they are sent: each holds its share of
 // the budget meanwhile, so ten of them do not take ten times the memory, and light requests go on.
 TEST(MemoryBudgetHttp, UnreadRepliesHoldTheBudgetNotMore) {
-  const std::string dir = fixtures::tempFolder();
+  const fixtures::TempFolder folder;
+  const std::string& dir = folder.path();
   ASSERT_FALSE(dir.empty());
   fixtures::writeFile(dir + "/big.tga", bigTGA(5000, 4000));
   fixtures::writeFile(dir + "/small.wal", fixtures::patternWAL(64, 64));

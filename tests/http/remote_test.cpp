@@ -260,7 +260,8 @@ TEST_F(RemoteHttp, ArchivePaletteFetchedOnceAfterGreyWhileMissing) {
 }
 
 TEST_F(RemoteHttp, LocalPaletteIsTheFallback) {
-  const std::string dir = fixtures::tempFolder();
+  const fixtures::TempFolder folder;
+  const std::string& dir = folder.path();
   std::filesystem::create_directories(dir + "/pics");
   fixtures::writeFile(dir + "/pics/colormap.pcx", colormapWith({30, 60, 90}));
   archive.setFile("textures/m/a.wal", walOfIndexOne());
@@ -392,7 +393,8 @@ TEST_F(RemoteHttp, AFailedPaletteFetchIsRemembered) {
 // (18 s): the one fetch in flight is shared, and the images are made with the local palette
 // meanwhile; the failure, once it comes, is remembered.
 TEST_F(RemoteHttp, StalledPaletteDoesNotSerialiseImages) {
-  const std::string dir = fixtures::tempFolder();
+  const fixtures::TempFolder folder;
+  const std::string& dir = folder.path();
   std::filesystem::create_directories(dir + "/pics");
   fixtures::writeFile(dir + "/pics/colormap.pcx", colormapWith({30, 60, 90}));
   HttpsArchive::Answer stalled;
@@ -437,7 +439,8 @@ TEST(RemoteStartup, UnreadableCertificateFileStopsStartUp) {
 // Only a regular file is read as the certificate file: a pipe would block start-up for good, so it
 // is refused at once, like a folder.
 TEST(RemoteStartup, CertificateFileMustBeARegularFile) {
-  const std::string dir = fixtures::tempFolder();
+  const fixtures::TempFolder folder;
+  const std::string& dir = folder.path();
   ASSERT_FALSE(dir.empty());
   const std::string fifo = dir + "/ca.pem";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

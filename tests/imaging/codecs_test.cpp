@@ -52,9 +52,10 @@ class Generated : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixtures::Pillow::available()) GTEST_SKIP() << "python3 with PIL (python3-pil) not found";
-    dir_ = fixtures::tempFolder();
+    dir_ = folder_.path();
     ASSERT_FALSE(dir_.empty()) << "no temporary folder";
   }
+  fixtures::TempFolder folder_;
   std::string dir_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -254,7 +255,8 @@ int Pillow::run(const std::string& arguments) {
 }
 
 std::vector<std::optional<Image>> Pillow::decode(const std::vector<std::string>& files) {
-  const std::string dir = tempFolder();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::string arguments = "decode";
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string path = dir + "/in" + std::to_string(i);
@@ -276,11 +278,16 @@ std::vector<std::optional<Image>> Pillow::decode(const std::vector<std::string>&
   return out;
 }
 
-std::string tempFolder() {
+TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantorel-imaging-XXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern;
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 std::string readFile(const std::string& path) {

@@ -76,8 +76,19 @@ class Pillow {
   static std::string script();
 };
 
-// A fresh empty folder under $TMPDIR (or /tmp); empty when none could be made.
-std::string tempFolder();
+// A fresh empty folder under $TMPDIR (or /tmp), removed with everything in it when this goes; its
+// path is empty when none could be made.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 
