@@ -16,8 +16,10 @@ async function openFolder(page, dir) {
   await page.waitForFunction(() => /^Indexed /.test(document.getElementById("footerStatus").textContent));
 }
 
-// The cards of the grid: URL, loading mode, whether in view, loaded and the picture's width.
-function cards(page) {
+// The cards of the grid: URL, loading mode, whether in view, loaded and the picture's width; read
+// once every card has been given its URL (those out of view get theirs a moment after the others).
+async function cards(page) {
+  await page.waitForFunction(() => [...document.querySelectorAll("#collection img")].every((i) => i.getAttribute("src")));
   return page.$$eval("#collection .card", (cs) => {
     const view = document.getElementById("scrollRegion").getBoundingClientRect();
     return cs.map((c) => {

@@ -1,11 +1,12 @@
 // The order in which the grid's thumbnails load. Those in view are asked for first, at high
-// priority; the rest of the page is not asked for until they are in (or until it is scrolled to),
-// and then lazily, at low priority, so it never holds the visible ones back on the browser's few
-// connections. Once the thumbnails in view are in and the browser is idle, the next page's
-// thumbnails are fetched ahead, a few at a time, so that paging on shows them at once; any new
-// grid stops that, and lets go of what it had still on its way.
+// priority. The rest of the page is asked for, lazily and at low priority, once those in view are
+// in and the grid has been shown for a moment (a grid typed through never asks for them), or as
+// soon as it is scrolled to; so it never holds the visible ones back on the browser's few
+// connections. Then, once the browser is idle, the next page's thumbnails are fetched ahead, a few
+// at a time, so that paging on shows them at once; any new grid stops that, and lets go of what it
+// had still on its way.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
-const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: fetch ahead
+const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: load the rest
 const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment before prefetching
 // How many cards of a grid are likely in view before the browser has laid it out: as many as the
 // last grid had (the window and the density rarely change between two grids).
@@ -44,55 +45,49 @@ function dropAhead() {
 
 // Called once a new grid is in the page. The thumbnails in view are found by an intersection
 // observer, after the browser's own layout (asking for positions here would force one more); they
-// load now, at high priority, the others once they are in. nextURLs are the thumbnails of the page after
-// this one, fetched ahead once those in view are in.
+// load now, at high priority, the others a moment after they are in. nextURLs are the thumbnails
+// of the page after this one, fetched ahead after that.
 function orderThumbnails(imgs, nextURLs) {
   const token = ++ahead.token;
   // The previous page's prefetched pictures are let go only now that the new grid holds its own.
   dropAhead();
   ahead.urls = nextURLs;
-  let observer = null;
-  let begun = false;
-  const begin = () => {
-    if (token !== ahead.token || begun) return;
-    begun = true;
-    if (observer) observer.disconnect();
-    for (const img of imgs) release(img);
-    thumbnailsInViewSettled();
-    setTimeout(() => { if (token === ahead.token) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
-  };
   if (!imgs.length) return;
   const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
+  const current = () => token === ahead.token;
   let first = true;
-  observer = new IntersectionObserver((records) => {
-    if (token !== ahead.token) {
+  const observer = new IntersectionObserver((records) => {
+    if (!current()) {
       observer.disconnect();
       return;
     }
     const shown = records.filter((r) => r.isIntersecting).map((r) => cards.get(r.target));
-    if (!first) {
-      // Scrolled to before the first ones were in: those come now too.
-      for (const img of shown) {
-        img.fetchPriority = "high";
-        img.loading = "eager";
-        release(img);
-      }
-      return;
-    }
-    first = false;
-    if (shown.length) ahead.inView = shown.length;
-    let pending = 0;
     for (const img of shown) {
       img.fetchPriority = "high";
       img.loading = "eager";
       release(img);
-      if (img.complete) continue;
-      pending++;
-      const done = () => { if (--pending === 0) begin(); };
+    }
+    if (!first) return;  // later records: cards scrolled to, asked for above
+    first = false;
+    if (shown.length) ahead.inView = shown.length;
+    const pending = shown.filter((img) => !img.complete);
+    let left = pending.length;
+    const settled = () => {
+      if (!current()) return;
+      thumbnailsInViewSettled();
+      setTimeout(() => {
+        if (!current()) return;
+        observer.disconnect();
+        for (const img of imgs) release(img);
+        idle(() => fetchAhead(token));
+      }, AHEAD_DELAY_MS);
+    };
+    for (const img of pending) {
+      const done = () => { if (--left === 0) settled(); };
       img.addEventListener("load", done, { once: true });
       img.addEventListener("error", done, { once: true });
     }
-    if (pending === 0) begin();
+    if (left === 0) settled();
   }, { root: $("scrollRegion") });
   for (const card of cards.keys()) observer.observe(card);
 }
