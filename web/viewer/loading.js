@@ -1,17 +1,16 @@
 // The order in which the grid's thumbnails load. Those in view are asked for first, at high
-// priority. The rest of the page is asked for, lazily and at low priority, once those in view are
-// in and the grid has been shown for a moment (a grid typed through never asks for them), or as
-// soon as it is scrolled to; so it never holds the visible ones back on the browser's few
-// connections. Then, once the browser is idle, the next page's thumbnails are fetched ahead, a few
-// at a time, so that paging on shows them at once; any new grid stops that, and lets go of what it
-// had still on its way.
+// priority; the rest of the page is asked for, lazily and at low priority, once those are in (or
+// as soon as it is scrolled to), so it never holds the visible ones back on the browser's few
+// connections. Once the grid has been shown for a moment and the browser is idle, the next page's
+// thumbnails are fetched ahead, a few at a time, so that paging on shows them at once. A new grid
+// stops all that and lets go of the pictures the previous one still had on their way.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
-const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: load the rest
+const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: fetch ahead
 const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment before prefetching
 // How many cards of a grid are likely in view before the browser has laid it out: as many as the
 // last grid had (the window and the density rarely change between two grids).
 const FIRST_GUESS_IN_VIEW = 24;
-const ahead = { token: 0, images: [], urls: [], inView: FIRST_GUESS_IN_VIEW };
+const ahead = { token: 0, grid: [], images: [], urls: [], inView: FIRST_GUESS_IN_VIEW };
 
 // True for the cards that are asked for at once, while the grid is built: those likely in view.
 function likelyInView(index) {
@@ -36,21 +35,23 @@ function release(img) {
   img.src = url;
 }
 
-// Stops the previous grid's prefetches that are still on their way, so that they do not hold
-// connections the new grid needs.
-function dropAhead() {
-  for (const img of ahead.images) if (!img.complete) img.removeAttribute("src");
+// Stops the pictures still on their way for the previous grid and its prefetches, so that they do
+// not hold connections the new grid needs.
+function dropPrevious() {
+  for (const img of [...ahead.grid, ...ahead.images]) if (!img.complete) img.removeAttribute("src");
+  ahead.grid = [];
   ahead.images = [];
 }
 
 // Called once a new grid is in the page. The thumbnails in view are found by an intersection
 // observer, after the browser's own layout (asking for positions here would force one more); they
-// load now, at high priority, the others a moment after they are in. nextURLs are the thumbnails
-// of the page after this one, fetched ahead after that.
+// load now, at high priority, the others once they are in. nextURLs are the thumbnails of the page
+// after this one, fetched ahead after that.
 function orderThumbnails(imgs, nextURLs) {
   const token = ++ahead.token;
   // The previous page's prefetched pictures are let go only now that the new grid holds its own.
-  dropAhead();
+  dropPrevious();
+  ahead.grid = imgs;
   ahead.urls = nextURLs;
   if (!imgs.length) return;
   const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
@@ -74,13 +75,10 @@ function orderThumbnails(imgs, nextURLs) {
     let left = pending.length;
     const settled = () => {
       if (!current()) return;
+      observer.disconnect();
+      for (const img of imgs) release(img);
       thumbnailsInViewSettled();
-      setTimeout(() => {
-        if (!current()) return;
-        observer.disconnect();
-        for (const img of imgs) release(img);
-        idle(() => fetchAhead(token));
-      }, AHEAD_DELAY_MS);
+      setTimeout(() => { if (current()) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
     };
     for (const img of pending) {
       const done = () => { if (--left === 0) settled(); };
