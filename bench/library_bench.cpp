@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/image_replies.h"
+#include "app/picture_key.h"
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/fileio.h"
@@ -221,6 +222,55 @@ void BM_OpenAgainstFloor(benchmark::State& state) {
   againstFloor(state, "open_ms", [&state](const std::string& root) { benchmark::DoNotOptimize(openOverHttp(s.port, root, state)); });
 }
 BENCHMARK(BM_OpenAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the time of an open goes, step by step, each step's mean milliseconds as a counter: the
+// floor; the index (load); what publishing adds (the picture key's digest, the entry list's JSON
+// text, the insight record, letting the previous index go); and over HTTP the open alone and the
+// entry list alone.
+void BM_OpenSteps(benchmark::State& state) {
+  static OpenServer& s = *new OpenServer;
+  const std::string root = installation().dir.path();
+  enum Step { Floor, Load, Digest, Json, Insight, Release, HttpOpen, HttpEntries, kSteps };
+  static constexpr const char* kNames[kSteps] = {"floor_ms", "load_ms",      "digest_ms",   "json_ms",
+                                                 "insight_ms", "release_ms", "http_open_ms", "http_entries_ms"};
+  double seconds[kSteps] = {};
+  auto previous = std::make_shared<std::vector<Entry>>();
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    const auto lap = [&](Step step) {
+      const auto now = std::chrono::steady_clock::now();
+      seconds[step] += std::chrono::duration<double>(now - t).count();
+      t = now;
+    };
+    floorOnce(root);
+    lap(Floor);
+    auto r = load(root);
+    if (!r.ok()) return state.SkipWithError(r.error().c_str());
+    lap(Load);
+    benchmark::DoNotOptimize(entriesDigest(r->root, r->entries));
+    lap(Digest);
+    std::string text;
+    appendEntriesJson(text, r->entries);
+    benchmark::DoNotOptimize(text.data());
+    lap(Json);
+    auto list = std::make_shared<const std::vector<Entry>>(std::move(r->entries));
+    auto insight = std::make_shared<LibraryInsight>(list);
+    lap(Insight);
+    previous.reset();
+    text = {};
+    lap(Release);
+    previous = std::make_shared<std::vector<Entry>>(*list);  // another index's entries, let go next round
+    t = std::chrono::steady_clock::now();
+    const std::string opened = roundTrip(s.port, "POST /api/open HTTP/1.1", nlohmann::json{{"path", root}}.dump());
+    lap(HttpOpen);
+    const std::string listed = roundTrip(s.port, "GET /api/entries HTTP/1.1");
+    lap(HttpEntries);
+    if (opened.rfind("HTTP/1.1 200 ", 0) != 0 || listed.rfind("HTTP/1.1 200 ", 0) != 0) state.SkipWithError("open failed");
+  }
+  const double n = static_cast<double>(state.iterations());
+  for (int i = 0; i < kSteps; ++i) state.counters[kNames[i]] = seconds[i] * 1000 / n;
+}
+BENCHMARK(BM_OpenSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 84 WALs of 256 × 256 in one PAK, with a palette.
 struct Grid {

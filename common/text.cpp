@@ -182,11 +182,31 @@ void appendHtmlSafeJson(std::string& out, std::string_view jsonText) {
   }
 }
 
+namespace {
+
+// True when a JSON string literal holds the text unchanged: printable ASCII other than the quote,
+// the backslash and the HTML-unsafe "<", ">" and "&", and well-formed UTF-8 sequences (written raw,
+// as the JSON library writes them).
+bool plainInJson(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+      ++i;
+      continue;
+    }
+    const Utf8Char ch = decodeUtf8(text, i, Utf8Rule::Strict);
+    if (!ch.valid) return false;
+    i += ch.length;
+  }
+  return true;
+}
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  });
-  if (!plain) {
+  if (!plainInJson(text)) {
     out += jsonStringLiteral(text);
     return;
   }

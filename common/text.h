@@ -78,6 +78,6 @@ void appendHtmlSafeJson(std::string& out, std::string_view jsonText);
 // The text as one JSON string literal, quotes included: UTF-8 written raw, invalid bytes replaced
 // by U+FFFD, and "<", ">" and "&" escaped as appendHtmlSafeJson does.
 std::string jsonStringLiteral(std::string_view text);
-// The same literal appended to out; printable ASCII, the usual case, is written without building a
-// JSON value.
+// The same literal appended to out; a text that needs no escape nor replacement (printable ASCII and
+// well-formed UTF-8, the usual case) is copied as it is, without building a JSON value.
 void appendJsonString(std::string& out, std::string_view text);

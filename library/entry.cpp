@@ -1,5 +1,7 @@
 #include "library/entry.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -39,6 +41,16 @@ void to_json(nlohmann::ordered_json& j, const Entry& e) {
                              {"format", e.Format}, {"size", e.Size}, {"kind", entryKindName(e.Kind)}};
 }
 
+namespace {
+
+void appendInteger(std::string& out, std::int64_t v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
   // About the length of the names and paths plus the keys: one growth instead of twenty.
   std::size_t guess = 2;
@@ -49,7 +61,7 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
     const Entry& e = entries[i];
     if (i > 0) out += ',';
     out += "{\"id\":";
-    out += std::to_string(e.ID);
+    appendInteger(out, e.ID);
     out += ",\"name\":";
     appendJsonString(out, e.Name);
     out += ",\"path\":";
@@ -59,7 +71,7 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
     out += ",\"format\":";
     appendJsonString(out, e.Format);
     out += ",\"size\":";
-    out += std::to_string(e.Size);
+    appendInteger(out, e.Size);
     out += ",\"kind\":\"";
     out += entryKindName(e.Kind);
     out += "\"}";
