@@ -128,13 +128,21 @@ char32_t lowerCode(char32_t cp) {
 
 std::string lowerUnicode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  appendLowerUnicode(out, text);
+  return out;
+}
+
+void appendLowerUnicode(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   const locale_t loc = utf8Locale();
   for (std::size_t i = 0; i < text.size();) {
-    const char b = text[i];
-    if (static_cast<unsigned char>(b) < 0x80) {  // the common case, without the table
-      out += lowerAscii(b);
-      ++i;
+    // The common case, a run of ASCII, without the table.
+    const std::size_t run = i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i > run) {
+      const std::size_t at = out.size();
+      out.append(text, run, i - run);
+      for (std::size_t k = at; k < out.size(); ++k) out[k] = lowerAscii(out[k]);
       continue;
     }
     const Utf8Char ch = decodeUtf8(text, i, Utf8Rule::Strict);
@@ -143,7 +151,6 @@ std::string lowerUnicode(std::string_view text) {
     if (loc != static_cast<locale_t>(nullptr) && c != 0xFFFD) c = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
     appendUtf8(out, c);
   }
-  return out;
 }
 
 std::string lowerName(std::string_view s) {

@@ -54,6 +54,8 @@ bool endsWithIgnoreAsciiCase(std::string_view s, std::string_view tail);
 // Unicode lower case of UTF-8 text as the C library's UTF-8 locale knows it; every byte that is
 // not part of a strictly valid sequence becomes U+FFFD. The sort key of the library's index.
 std::string lowerUnicode(std::string_view text);
+// The same lower case appended to out.
+void appendLowerUnicode(std::string& out, std::string_view text);
 
 // The name lower-cased for comparison: ASCII, Latin-1, Greek and Cyrillic capitals become small
 // letters; every byte that is not part of a loosely valid sequence stays as it is. The sort key

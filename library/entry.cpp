@@ -18,13 +18,10 @@ std::string_view entryKindName(EntryKind kind) {
 
 Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
                std::int64_t size, std::string file, std::string member, std::int64_t offset) {
-  std::string slashed(name);
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  const auto cut = slashed.rfind('/');
+  // The part after the last "/" or "\\", which holds neither.
+  const auto cut = name.find_last_of("/\\");
   Entry e;
-  e.Name = cut == std::string::npos ? slashed : slashed.substr(cut + 1);
+  e.Name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
   e.Format = formatOf(e.Name);
   e.Path = std::move(path);
   e.Source = std::move(source);

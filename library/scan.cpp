@@ -33,15 +33,30 @@ Result<std::string> absolutePath(std::string_view path) {
   return out;
 }
 
-// Stable sort by the lower-cased path, keys computed once; the entries are moved in place along
-// the cycles of the permutation, without a second array.
+// Stable sort by the lower-cased path, keys computed once into one block of text; the entries are
+// moved in place along the cycles of the permutation, without a second array.
 void sortByLowerPath(std::vector<Entry>& entries) {
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const auto& e : entries) keys.push_back(lowerUnicode(e.Path));
+  std::size_t length = 0;
+  for (const auto& e : entries) length += e.Path.size();
+  std::string text;
+  text.reserve(length + length / 8);  // some room for text that grows (an invalid byte becomes three)
+  std::vector<std::size_t> ends;
+  ends.reserve(entries.size());
+  for (const auto& e : entries) {
+    appendLowerUnicode(text, e.Path);
+    ends.push_back(text.size());
+  }
+  const auto key = [&](std::size_t i) {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  };
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  // Equal keys keep their order: the positions break the tie.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = key(a).compare(key(b));
+    return c < 0 || (c == 0 && a < b);
+  });
   // order[i] is the position whose entry belongs at i; a done position points at itself.
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;
@@ -102,7 +117,7 @@ Result<LibraryIndex> load(std::string_view path) {
       if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});
       continue;
     }
-    if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), rel + kArchiveArrow + "pics/colormap.pcx"});
+    if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), memberPath(rel, "pics/colormap.pcx")});
     total += listing->entries.size();
     listings.push_back(std::move(*listing));
   }

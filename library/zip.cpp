@@ -93,7 +93,7 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
     if (isImage(formatOf(name))) {
-      Entry e = newEntry(name, relative + kArchiveArrow + name, relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
+      Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
                          file, name, 0);
       e.MemberIndex = i;
       e.SourceSize = stamp.size;
