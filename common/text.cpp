@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
@@ -135,6 +136,9 @@ std::string lowerUnicode(std::string_view text) {
 void appendLowerUnicode(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   const locale_t loc = utf8Locale();
+  // The last character looked up and its lower case: paths repeat the same few (the arrow between
+  // an archive and its member).
+  char32_t lastIn = 0xFFFD, lastOut = 0xFFFD;
   for (std::size_t i = 0; i < text.size();) {
     // The common case, a run of ASCII, without the table.
     const std::size_t run = i;
@@ -147,9 +151,12 @@ void appendLowerUnicode(std::string& out, std::string_view text) {
     }
     const Utf8Char ch = decodeUtf8(text, i, Utf8Rule::Strict);
     i += ch.length;
-    char32_t c = ch.valid ? ch.cp : 0xFFFD;
-    if (loc != static_cast<locale_t>(nullptr) && c != 0xFFFD) c = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
-    appendUtf8(out, c);
+    const char32_t c = ch.valid ? ch.cp : 0xFFFD;
+    if (c != lastIn && loc != static_cast<locale_t>(nullptr)) {
+      lastIn = c;
+      lastOut = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
+    }
+    appendUtf8(out, c == lastIn ? lastOut : c);
   }
 }
 
@@ -191,15 +198,23 @@ void appendHtmlSafeJson(std::string& out, std::string_view jsonText) {
 
 namespace {
 
-// True when a JSON string literal holds the text unchanged: printable ASCII other than the quote,
-// the backslash and the HTML-unsafe "<", ">" and "&", and well-formed UTF-8 sequences (written raw,
-// as the JSON library writes them).
+// The ASCII bytes a JSON string literal holds unchanged: printable ASCII other than the quote, the
+// backslash and the HTML-unsafe "<", ">" and "&".
+constexpr std::array<bool, 128> kPlainJsonAscii = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<std::size_t>(c)] = false;
+  return plain;
+}();
+
+// True when a JSON string literal holds the text unchanged: plain ASCII and well-formed UTF-8
+// sequences (written raw, as the JSON library writes them).
 bool plainInJson(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      if (c < 0x20 || c == 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+      if (!kPlainJsonAscii[c]) return false;
       ++i;
       continue;
     }

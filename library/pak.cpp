@@ -76,12 +76,6 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   auto records = parsePakDirectory(directory, opened->size);
   listing.entries.reserve(records.size());
   for (auto& r : records) {
-    if (isImage(formatOf(r.name))) {
-      Entry e = newEntry(r.name, memberPath(relative, r.name), relative, EntryKind::Pak, r.length, file, r.name, r.position);
-      e.SourceSize = opened->stamp.size;
-      e.SourceMtimeNs = opened->stamp.mtimeNs;
-      listing.entries.push_back(std::move(e));
-    }
     if (isPaletteMember(r.name)) {
       std::string bytes;
       if (readAt(*opened, file, r.position, static_cast<std::size_t>(r.length), bytes)) {
@@ -89,6 +83,13 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
       } else {
         listing.palette.reset();
       }
+    }
+    if (isImage(formatOf(r.name))) {
+      Entry e = newEntry(r.name, memberPath(relative, r.name), relative, EntryKind::Pak, r.length, file, "", r.position);
+      e.Member = std::move(r.name);  // the record is not needed any more
+      e.SourceSize = opened->stamp.size;
+      e.SourceMtimeNs = opened->stamp.mtimeNs;
+      listing.entries.push_back(std::move(e));
     }
   }
   return listing;
