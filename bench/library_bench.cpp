@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -160,6 +161,20 @@ void BM_LoadAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Room for the whole answer once its head has arrived and names the body's length, as a browser
+// keeps a body it receives in place: without it, a body of megabytes would be copied again into
+// fresh memory at every doubling, and the client's copies would weigh more than the reply itself.
+void reserveForBody(std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return;
+  constexpr std::string_view kLength = "\r\nContent-Length: ";
+  const std::size_t at = answer.find(kLength);
+  if (at == std::string::npos || at > end) return;
+  std::size_t length = 0;
+  std::from_chars(answer.data() + at + kLength.size(), answer.data() + end, length);
+  answer.reserve(end + 4 + length);
+}
+
 // One request on a new connection with "Connection: close", read to the end; the whole answer.
 std::string roundTrip(int port, const std::string& head, const std::string& body = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -175,7 +190,14 @@ std::string roundTrip(int port, const std::string& head, const std::string& body
     req += "\r\n" + body;
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[65536];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+      bool sized = false;
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+        answer.append(buf, static_cast<std::size_t>(n));
+        if (!sized && answer.find("\r\n\r\n") != std::string::npos) {
+          reserveForBody(answer);
+          sized = true;
+        }
+      }
     }
   }
   ::close(fd);
