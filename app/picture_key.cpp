@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint64_t kStart = 14695981039346656037ull;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;  // odd
 constexpr int kShift = 31;
+// How many entries ahead the digest asks for the texts of an entry.
+constexpr std::size_t kTextsAhead = 8;
 
 struct Digest {
   std::uint64_t h = kStart;
@@ -49,7 +51,15 @@ std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& e
   Digest d;
   d.text(root);
   d.number(static_cast<std::int64_t>(entries.size()));
-  for (const Entry& e : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // The texts lie apart from the entries: asked for a few entries ahead, they are there in time.
+    if (i + kTextsAhead < entries.size()) {
+      const Entry& ahead = entries[i + kTextsAhead];
+      __builtin_prefetch(ahead.Path.data());
+      __builtin_prefetch(ahead.File.data());
+      __builtin_prefetch(ahead.Member.data());
+    }
+    const Entry& e = entries[i];
     d.text(e.Path);
     d.text(e.File);
     d.text(e.Member);

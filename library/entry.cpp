@@ -40,6 +40,9 @@ void to_json(nlohmann::ordered_json& j, const Entry& e) {
 
 namespace {
 
+// How many entries ahead the list's writer asks for the text of a path.
+constexpr std::size_t kPathsAhead = 8;
+
 void appendInteger(std::string& out, std::int64_t v) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
@@ -56,6 +59,8 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
   out += '[';
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
+    // The paths lie apart from the entries: asked for a few entries ahead, they are there in time.
+    if (i + kPathsAhead < entries.size()) __builtin_prefetch(entries[i + kPathsAhead].Path.data());
     if (i > 0) out += ',';
     out += "{\"id\":";
     appendInteger(out, e.ID);

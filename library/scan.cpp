@@ -20,6 +20,9 @@
 namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
+// How many places ahead the sort asks for the entry it will move, and the bytes fetched at a time.
+constexpr std::size_t kEntriesAhead = 8;
+constexpr std::size_t kCacheLine = 64;
 
 // The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
 Result<std::string> absolutePath(std::string_view path) {
@@ -70,7 +73,14 @@ std::vector<Entry> sortedByLowerPath(std::vector<std::vector<Entry>>& parts) {
   });
   std::vector<Entry> sorted;
   sorted.reserve(count);
-  for (const Keyed& k : order) sorted.push_back(std::move(*from[k.position]));
+  for (std::size_t i = 0; i < count; ++i) {
+    // The entries are taken in an order of their own: each is asked for a few places ahead.
+    if (i + kEntriesAhead < count) {
+      const auto* ahead = reinterpret_cast<const char*>(from[order[i + kEntriesAhead].position]);
+      for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine) __builtin_prefetch(ahead + line);
+    }
+    sorted.push_back(std::move(*from[order[i].position]));
+  }
   return sorted;
 }
 
