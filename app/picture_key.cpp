@@ -1,26 +1,48 @@
 #include "app/picture_key.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
 
-// 64-bit FNV-1a.
-constexpr std::uint64_t kOffsetBasis = 14695981039346656037ull;
-constexpr std::uint64_t kPrime = 1099511628211ull;
+// Eight bytes at a time: each word is mixed in by a step that is one-to-one in the running value
+// (xor, multiplication by an odd constant, xor with a right shift of itself), so that two inputs of
+// the same length that differ in one word always give different digests, and a changed bit spreads
+// both up and down the running value.
+constexpr std::uint64_t kStart = 14695981039346656037ull;
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;  // odd
+constexpr int kShift = 31;
+// How many entries ahead the digest asks for the texts of an entry.
+constexpr std::size_t kTextsAhead = 8;
 
 struct Digest {
-  std::uint64_t h = kOffsetBasis;
+  std::uint64_t h = kStart;
+  void word(std::uint64_t w) {
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> kShift;
+  }
+  // The bytes in words of eight, the last one filled up with zeros (texts carry their length first,
+  // so that the filling is never taken for bytes).
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kPrime;
+    std::uint64_t w = 0;
+    for (; n >= sizeof w; n -= sizeof w, p += sizeof w) {
+      std::memcpy(&w, p, sizeof w);
+      word(w);
+    }
+    if (n > 0) {
+      w = 0;
+      std::memcpy(&w, p, n);
+      word(w);
+    }
   }
   // A text with its length, so that two fields never run into each other.
   void text(std::string_view s) {
     number(static_cast<std::int64_t>(s.size()));
     bytes(s.data(), s.size());
   }
-  void number(std::int64_t v) { bytes(&v, sizeof v); }
+  void number(std::int64_t v) { word(static_cast<std::uint64_t>(v)); }
 };
 
 }  // namespace
@@ -29,7 +51,15 @@ std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& e
   Digest d;
   d.text(root);
   d.number(static_cast<std::int64_t>(entries.size()));
-  for (const Entry& e : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // The texts lie apart from the entries: asked for a few entries ahead, they are there in time.
+    if (i + kTextsAhead < entries.size()) {
+      const Entry& ahead = entries[i + kTextsAhead];
+      __builtin_prefetch(ahead.Path.data());
+      __builtin_prefetch(ahead.File.data());
+      __builtin_prefetch(ahead.Member.data());
+    }
+    const Entry& e = entries[i];
     d.text(e.Path);
     d.text(e.File);
     d.text(e.Member);

@@ -1,4 +1,6 @@
 // The page, its scripts, "/api/status", "/api/entries" and the session routes.
+#include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "app/reply.h"
@@ -28,7 +30,16 @@ void list(App& app, const httplib::Request&, httplib::Response& res, const std::
   res.set_header("X-Vantorel-Pictures", library->pictures);
   if (!library->entriesJson) return respond(res, nullptr);
   res.status = 200;
-  res.set_content(*library->entriesJson, "application/json; charset=utf-8");
+  // Sent from the published text itself, not from a copy (a large library's list is megabytes):
+  // the provider keeps the text alive until the server has sent it or given up.
+  std::shared_ptr<const std::string> text = library->entriesJson;
+  const std::size_t size = text->size();
+  res.set_content_provider(
+      size, "application/json; charset=utf-8",
+      [text = std::move(text)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(text->data() + offset, std::min(length, text->size() - offset));
+      },
+      [](bool) {});
 }
 
 Handler script(const char* name) {

@@ -11,12 +11,14 @@
 #include <zip.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "app/app.h"
 #include "app/image_replies.h"
+#include "app/picture_key.h"
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/fileio.h"
@@ -159,6 +161,20 @@ void BM_LoadAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Room for the whole answer once its head has arrived and names the body's length, as a browser
+// keeps a body it receives in place: without it, a body of megabytes would be copied again into
+// fresh memory at every doubling, and the client's copies would weigh more than the reply itself.
+void reserveForBody(std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return;
+  constexpr std::string_view kLength = "\r\nContent-Length: ";
+  const std::size_t at = answer.find(kLength);
+  if (at == std::string::npos || at > end) return;
+  std::size_t length = 0;
+  std::from_chars(answer.data() + at + kLength.size(), answer.data() + end, length);
+  answer.reserve(end + 4 + length);
+}
+
 // One request on a new connection with "Connection: close", read to the end; the whole answer.
 std::string roundTrip(int port, const std::string& head, const std::string& body = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -174,7 +190,14 @@ std::string roundTrip(int port, const std::string& head, const std::string& body
     req += "\r\n" + body;
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[65536];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+      bool sized = false;
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+        answer.append(buf, static_cast<std::size_t>(n));
+        if (!sized && answer.find("\r\n\r\n") != std::string::npos) {
+          reserveForBody(answer);
+          sized = true;
+        }
+      }
     }
   }
   ::close(fd);
@@ -221,6 +244,55 @@ void BM_OpenAgainstFloor(benchmark::State& state) {
   againstFloor(state, "open_ms", [&state](const std::string& root) { benchmark::DoNotOptimize(openOverHttp(s.port, root, state)); });
 }
 BENCHMARK(BM_OpenAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the time of an open goes, step by step, each step's mean milliseconds as a counter: the
+// floor; the index (load); what publishing adds (the picture key's digest, the entry list's JSON
+// text, the insight record, letting the previous index go); and over HTTP the open alone and the
+// entry list alone.
+void BM_OpenSteps(benchmark::State& state) {
+  static OpenServer& s = *new OpenServer;
+  const std::string root = installation().dir.path();
+  enum Step { Floor, Load, Digest, Json, Insight, Release, HttpOpen, HttpEntries, kSteps };
+  static constexpr const char* kNames[kSteps] = {"floor_ms", "load_ms",      "digest_ms",   "json_ms",
+                                                 "insight_ms", "release_ms", "http_open_ms", "http_entries_ms"};
+  double seconds[kSteps] = {};
+  auto previous = std::make_shared<std::vector<Entry>>();
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    const auto lap = [&](Step step) {
+      const auto now = std::chrono::steady_clock::now();
+      seconds[step] += std::chrono::duration<double>(now - t).count();
+      t = now;
+    };
+    floorOnce(root);
+    lap(Floor);
+    auto r = load(root);
+    if (!r.ok()) return state.SkipWithError(r.error().c_str());
+    lap(Load);
+    benchmark::DoNotOptimize(entriesDigest(r->root, r->entries));
+    lap(Digest);
+    std::string text;
+    appendEntriesJson(text, r->entries);
+    benchmark::DoNotOptimize(text.data());
+    lap(Json);
+    auto list = std::make_shared<const std::vector<Entry>>(std::move(r->entries));
+    auto insight = std::make_shared<LibraryInsight>(list);
+    lap(Insight);
+    previous.reset();
+    text = {};
+    lap(Release);
+    previous = std::make_shared<std::vector<Entry>>(*list);  // another index's entries, let go next round
+    t = std::chrono::steady_clock::now();
+    const std::string opened = roundTrip(s.port, "POST /api/open HTTP/1.1", nlohmann::json{{"path", root}}.dump());
+    lap(HttpOpen);
+    const std::string listed = roundTrip(s.port, "GET /api/entries HTTP/1.1");
+    lap(HttpEntries);
+    if (opened.rfind("HTTP/1.1 200 ", 0) != 0 || listed.rfind("HTTP/1.1 200 ", 0) != 0) state.SkipWithError("open failed");
+  }
+  const double n = static_cast<double>(state.iterations());
+  for (int i = 0; i < kSteps; ++i) state.counters[kNames[i]] = seconds[i] * 1000 / n;
+}
+BENCHMARK(BM_OpenSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 84 WALs of 256 × 256 in one PAK, with a palette.
 struct Grid {

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
@@ -128,22 +129,35 @@ char32_t lowerCode(char32_t cp) {
 
 std::string lowerUnicode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  appendLowerUnicode(out, text);
+  return out;
+}
+
+void appendLowerUnicode(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   const locale_t loc = utf8Locale();
+  // The last character looked up and its lower case: paths repeat the same few (the arrow between
+  // an archive and its member).
+  char32_t lastIn = 0xFFFD, lastOut = 0xFFFD;
   for (std::size_t i = 0; i < text.size();) {
-    const char b = text[i];
-    if (static_cast<unsigned char>(b) < 0x80) {  // the common case, without the table
-      out += lowerAscii(b);
-      ++i;
+    // The common case, a run of ASCII, without the table.
+    const std::size_t run = i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i > run) {
+      const std::size_t at = out.size();
+      out.append(text, run, i - run);
+      for (std::size_t k = at; k < out.size(); ++k) out[k] = lowerAscii(out[k]);
       continue;
     }
     const Utf8Char ch = decodeUtf8(text, i, Utf8Rule::Strict);
     i += ch.length;
-    char32_t c = ch.valid ? ch.cp : 0xFFFD;
-    if (loc != static_cast<locale_t>(nullptr) && c != 0xFFFD) c = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
-    appendUtf8(out, c);
+    const char32_t c = ch.valid ? ch.cp : 0xFFFD;
+    if (c != lastIn && loc != static_cast<locale_t>(nullptr)) {
+      lastIn = c;
+      lastOut = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), loc));
+    }
+    appendUtf8(out, c == lastIn ? lastOut : c);
   }
-  return out;
 }
 
 std::string lowerName(std::string_view s) {
@@ -182,11 +196,39 @@ void appendHtmlSafeJson(std::string& out, std::string_view jsonText) {
   }
 }
 
+namespace {
+
+// The ASCII bytes a JSON string literal holds unchanged: printable ASCII other than the quote, the
+// backslash and the HTML-unsafe "<", ">" and "&".
+constexpr std::array<bool, 128> kPlainJsonAscii = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<std::size_t>(c)] = false;
+  return plain;
+}();
+
+// True when a JSON string literal holds the text unchanged: plain ASCII and well-formed UTF-8
+// sequences (written raw, as the JSON library writes them).
+bool plainInJson(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!kPlainJsonAscii[c]) return false;
+      ++i;
+      continue;
+    }
+    const Utf8Char ch = decodeUtf8(text, i, Utf8Rule::Strict);
+    if (!ch.valid) return false;
+    i += ch.length;
+  }
+  return true;
+}
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  });
-  if (!plain) {
+  if (!plainInJson(text)) {
     out += jsonStringLiteral(text);
     return;
   }

@@ -54,6 +54,8 @@ bool endsWithIgnoreAsciiCase(std::string_view s, std::string_view tail);
 // Unicode lower case of UTF-8 text as the C library's UTF-8 locale knows it; every byte that is
 // not part of a strictly valid sequence becomes U+FFFD. The sort key of the library's index.
 std::string lowerUnicode(std::string_view text);
+// The same lower case appended to out.
+void appendLowerUnicode(std::string& out, std::string_view text);
 
 // The name lower-cased for comparison: ASCII, Latin-1, Greek and Cyrillic capitals become small
 // letters; every byte that is not part of a loosely valid sequence stays as it is. The sort key
@@ -78,6 +80,6 @@ void appendHtmlSafeJson(std::string& out, std::string_view jsonText);
 // The text as one JSON string literal, quotes included: UTF-8 written raw, invalid bytes replaced
 // by U+FFFD, and "<", ">" and "&" escaped as appendHtmlSafeJson does.
 std::string jsonStringLiteral(std::string_view text);
-// The same literal appended to out; printable ASCII, the usual case, is written without building a
-// JSON value.
+// The same literal appended to out; a text that needs no escape nor replacement (printable ASCII and
+// well-formed UTF-8, the usual case) is copied as it is, without building a JSON value.
 void appendJsonString(std::string& out, std::string_view text);

@@ -24,6 +24,14 @@ static_assert([] {
 
 }  // namespace
 
+std::string memberPath(std::string_view relative, std::string_view member) {
+  const std::string_view arrow = kArchiveArrow;
+  std::string path;
+  path.reserve(relative.size() + arrow.size() + member.size());
+  path.append(relative).append(arrow).append(member);
+  return path;
+}
+
 bool isPaletteMember(const std::string& name) { return equalsIgnoreAsciiCase(name, "pics/colormap.pcx"); }
 
 const EntryReader& entryReader(EntryKind kind) { return kReaders[static_cast<std::size_t>(kind)]; }

@@ -22,6 +22,9 @@ struct ArchiveListing {
 // " → " (space, U+2192, space) between an archive's relative path and a member name.
 inline constexpr const char* kArchiveArrow = " \xE2\x86\x92 ";
 
+// An archive member's path in the index: the archive's relative path, the arrow, the member name.
+std::string memberPath(std::string_view relative, std::string_view member);
+
 // True when name equals "pics/colormap.pcx" without regard to ASCII letter case.
 bool isPaletteMember(const std::string& name);
 

@@ -1,5 +1,7 @@
 #include "library/entry.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -16,13 +18,10 @@ std::string_view entryKindName(EntryKind kind) {
 
 Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
                std::int64_t size, std::string file, std::string member, std::int64_t offset) {
-  std::string slashed(name);
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  const auto cut = slashed.rfind('/');
+  // The part after the last "/" or "\\", which holds neither.
+  const auto cut = name.find_last_of("/\\");
   Entry e;
-  e.Name = cut == std::string::npos ? slashed : slashed.substr(cut + 1);
+  e.Name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
   e.Format = formatOf(e.Name);
   e.Path = std::move(path);
   e.Source = std::move(source);
@@ -39,6 +38,19 @@ void to_json(nlohmann::ordered_json& j, const Entry& e) {
                              {"format", e.Format}, {"size", e.Size}, {"kind", entryKindName(e.Kind)}};
 }
 
+namespace {
+
+// How many entries ahead the list's writer asks for the text of a path.
+constexpr std::size_t kPathsAhead = 8;
+
+void appendInteger(std::string& out, std::int64_t v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
   // About the length of the names and paths plus the keys: one growth instead of twenty.
   std::size_t guess = 2;
@@ -47,9 +59,11 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
   out += '[';
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
+    // The paths lie apart from the entries: asked for a few entries ahead, they are there in time.
+    if (i + kPathsAhead < entries.size()) __builtin_prefetch(entries[i + kPathsAhead].Path.data());
     if (i > 0) out += ',';
     out += "{\"id\":";
-    out += std::to_string(e.ID);
+    appendInteger(out, e.ID);
     out += ",\"name\":";
     appendJsonString(out, e.Name);
     out += ",\"path\":";
@@ -59,7 +73,7 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
     out += ",\"format\":";
     appendJsonString(out, e.Format);
     out += ",\"size\":";
-    out += std::to_string(e.Size);
+    appendInteger(out, e.Size);
     out += ",\"kind\":\"";
     out += entryKindName(e.Kind);
     out += "\"}";

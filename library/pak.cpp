@@ -7,19 +7,18 @@
 #include "imaging/decode.h"
 
 bool validMember(std::string_view name) {
-  std::string n(name);
-  for (char& c : n) {
-    if (c == '\\') c = '/';
-  }
-  if (!n.empty() && n.front() == '/') return false;
-  if (n.find('\0') != std::string::npos || n.find(':') != std::string::npos) return false;
+  // "\\" counts as "/" throughout, without a copy of the name.
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (!name.empty() && separator(name.front())) return false;
+  if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (true) {
-    const std::size_t slash = n.find('/', start);
-    const std::string_view part = std::string_view(n).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::size_t end = start;
+    while (end < name.size() && !separator(name[end])) ++end;
+    const std::string_view part = name.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string::npos) return true;
-    start = slash + 1;
+    if (end == name.size()) return true;
+    start = end + 1;
   }
 }
 
@@ -77,12 +76,6 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   auto records = parsePakDirectory(directory, opened->size);
   listing.entries.reserve(records.size());
   for (auto& r : records) {
-    if (isImage(formatOf(r.name))) {
-      Entry e = newEntry(r.name, relative + kArchiveArrow + r.name, relative, EntryKind::Pak, r.length, file, r.name, r.position);
-      e.SourceSize = opened->stamp.size;
-      e.SourceMtimeNs = opened->stamp.mtimeNs;
-      listing.entries.push_back(std::move(e));
-    }
     if (isPaletteMember(r.name)) {
       std::string bytes;
       if (readAt(*opened, file, r.position, static_cast<std::size_t>(r.length), bytes)) {
@@ -90,6 +83,13 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
       } else {
         listing.palette.reset();
       }
+    }
+    if (isImage(formatOf(r.name))) {
+      Entry e = newEntry(r.name, memberPath(relative, r.name), relative, EntryKind::Pak, r.length, file, "", r.position);
+      e.Member = std::move(r.name);  // the record is not needed any more
+      e.SourceSize = opened->stamp.size;
+      e.SourceMtimeNs = opened->stamp.mtimeNs;
+      listing.entries.push_back(std::move(e));
     }
   }
   return listing;

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
-#include <numeric>
 
 #include "common/fileio.h"
 #include "common/limits.h"
@@ -22,6 +20,9 @@
 namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
+// How many places ahead the sort asks for the entry it will move, and the bytes fetched at a time.
+constexpr std::size_t kEntriesAhead = 8;
+constexpr std::size_t kCacheLine = 64;
 
 // The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
 Result<std::string> absolutePath(std::string_view path) {
@@ -33,29 +34,54 @@ Result<std::string> absolutePath(std::string_view path) {
   return out;
 }
 
-// Stable sort by the lower-cased path, keys computed once; the entries are moved in place along
-// the cycles of the permutation, without a second array.
-void sortByLowerPath(std::vector<Entry>& entries) {
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const auto& e : entries) keys.push_back(lowerUnicode(e.Path));
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  // order[i] is the position whose entry belongs at i; a done position points at itself.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Entry held = std::move(entries[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      entries[at] = std::move(entries[from]);
-      order[at] = at;
-      at = from;
-    }
-    entries[at] = std::move(held);
-    order[at] = at;
+// The entries of all parts in one list, sorted by their lower-cased paths; equal paths keep the
+// order of the parts one after the other. The keys are computed once into one block of text, and
+// each entry is moved once, straight to its place in the list.
+std::vector<Entry> sortedByLowerPath(std::vector<std::vector<Entry>>& parts) {
+  std::size_t count = 0, length = 0;
+  for (const auto& part : parts) {
+    count += part.size();
+    for (const auto& e : part) length += e.Path.size();
   }
+  std::string text;
+  text.reserve(length + length / 8);  // some room for text that grows (an invalid byte becomes three)
+  std::vector<Entry*> from;
+  from.reserve(count);
+  std::vector<std::size_t> ends;
+  ends.reserve(count);
+  for (auto& part : parts) {
+    for (auto& e : part) {
+      appendLowerUnicode(text, e.Path);
+      ends.push_back(text.size());
+      from.push_back(&e);
+    }
+  }
+  struct Keyed {
+    std::string_view key;
+    std::size_t position;
+  };
+  std::vector<Keyed> order;
+  order.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    order.push_back({std::string_view(text).substr(begin, ends[i] - begin), i});
+  }
+  // Equal keys keep their order: the positions break the tie.
+  std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+    const int c = a.key.compare(b.key);
+    return c < 0 || (c == 0 && a.position < b.position);
+  });
+  std::vector<Entry> sorted;
+  sorted.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // The entries are taken in an order of their own: each is asked for a few places ahead.
+    if (i + kEntriesAhead < count) {
+      const auto* ahead = reinterpret_cast<const char*>(from[order[i + kEntriesAhead].position]);
+      for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine) __builtin_prefetch(ahead + line);
+    }
+    sorted.push_back(std::move(*from[order[i].position]));
+  }
+  return sorted;
 }
 
 }  // namespace
@@ -88,11 +114,10 @@ Result<LibraryIndex> load(std::string_view path) {
   index.readErrors = walk.readErrors;
   index.problems = std::move(walk.problems);
   std::sort(walk.archives.begin(), walk.archives.end());
-  // Every listing is read before the index grows once to its final size: fresh memory is
-  // expensive to touch, and growing step by step would copy the entries again at every step.
-  std::vector<ArchiveListing> listings;
-  listings.reserve(walk.archives.size());
-  std::size_t total = walk.entries.size();
+  // The loose entries, then each archive's in the order of the archives' paths.
+  std::vector<std::vector<Entry>> parts;
+  parts.reserve(walk.archives.size() + 1);
+  parts.push_back(std::move(walk.entries));
   for (const auto& file : walk.archives) {
     const std::string rel = relativeTo(*abs, file);
     const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
@@ -102,17 +127,11 @@ Result<LibraryIndex> load(std::string_view path) {
       if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});
       continue;
     }
-    if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), rel + kArchiveArrow + "pics/colormap.pcx"});
-    total += listing->entries.size();
-    listings.push_back(std::move(*listing));
+    if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), memberPath(rel, "pics/colormap.pcx")});
+    parts.push_back(std::move(listing->entries));
   }
-  index.entries = std::move(walk.entries);
-  index.entries.reserve(total);
-  for (auto& listing : listings) {
-    std::move(listing.entries.begin(), listing.entries.end(), std::back_inserter(index.entries));
-    listing.entries = {};  // its memory goes back before the next one is copied
-  }
-  sortByLowerPath(index.entries);
+  index.entries = sortedByLowerPath(parts);
+  parts = {};
   for (std::size_t i = 0; i < index.entries.size(); ++i) index.entries[i].ID = static_cast<std::int64_t>(i + 1);
 
   for (const auto& c : walk.candidates) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/fileio.h"
@@ -82,6 +83,7 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
   const FileStamp stamp = archive->stamp;
   ArchiveListing listing;
   const zip_int64_t count = zip_get_num_entries(z, 0);
+  listing.entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
@@ -93,7 +95,7 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
     if (isImage(formatOf(name))) {
-      Entry e = newEntry(name, relative + kArchiveArrow + name, relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
+      Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
                          file, name, 0);
       e.MemberIndex = i;
       e.SourceSize = stamp.size;

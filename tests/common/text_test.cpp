@@ -2,9 +2,12 @@
 // cases, hexadecimal digits and JSON text safe inside HTML.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/text.h"
 
@@ -147,8 +150,19 @@ TEST(UnicodeLowerCase, LibrarySortKey) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},          // surrogate
       {"\xE2\x86", "\xEF\xBF\xBD\xEF\xBF\xBD"},                          // cut short
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      // The same and different characters one after the other, with invalid bytes between them.
+      {"\xC3\x89\xE2\x86\x92\xC3\x89\xC3\x89", "\xC3\xA9\xE2\x86\x92\xC3\xA9\xC3\xA9"},  // É→ÉÉ
+      {"\xC3\x89\xFF\xC3\x89", "\xC3\xA9\xEF\xBF\xBD\xC3\xA9"},
+      {"\xCE\xA3\xC3\x89\xCE\xA3" "A\xC3\x89", "\xCF\x83\xC3\xA9\xCF\x83" "a\xC3\xA9"},  // ΣÉΣAÉ
+      {"\xEF\xBF\xBD\xC3\x89\xEF\xBF\xBD", "\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(lowerUnicode(in), want) << in;
+  // Appending keeps what the text held before.
+  for (const auto& [in, want] : cases) {
+    std::string out = "Key:";
+    appendLowerUnicode(out, in);
+    EXPECT_EQ(out, "Key:" + want) << in;
+  }
 }
 
 TEST(UnicodeLowerCase, ListingSortKey) {
@@ -206,6 +220,42 @@ TEST(Json, HtmlSafeTextAndStringLiterals) {
   std::string out = "prefix:";
   appendHtmlSafeJson(out, R"({"a":"<x>","b":"&"})");
   EXPECT_EQ(out, R"(prefix:{"a":"\u003cx\u003e","b":"\u0026"})");
+}
+
+// The literal the JSON library writes for a text, made HTML-safe: what appendJsonString must give.
+std::string libraryLiteral(const std::string& text) {
+  std::string out;
+  appendHtmlSafeJson(out, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return out;
+}
+
+TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
+  // Each UTF-8 rule at its edge: the copied path must take exactly what the library writes raw.
+  const std::vector<std::string> cases = {
+      "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",  // shortest and longest
+      "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",                                 // overlong
+      "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xEE\x80\x80",                            // around the surrogates
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF",               // beyond U+10FFFF
+      "\x80", "\xBF", "\xC3", "\xE2\x86", "\xF0\x9F\x98", "\xE2\x86\x92\x92", "\xC3\xA9\xA9",          // cut short, left over
+      "a \xE2\x86\x92 b", "\x7F", "\x1F", " ", "~", "\"", "\\", "<", ">", "&", "'", "/",
+  };
+  for (const std::string& c : cases) {
+    std::string out = "[";
+    appendJsonString(out, c);
+    EXPECT_EQ(out, "[" + libraryLiteral(c)) << c;
+  }
+  // Random texts from pieces that meet every branch, with a fixed seed.
+  const std::vector<std::string> pieces = {"a", "Z", " ", "\"", "\\", "<", "&", "\x01", "\x7F", "\xC3\xA9",
+                                           "\xE2\x86\x92", "\xF0\x9F\x98\x80", "\xC3", "\xA9", "\xED\xA0\x80", "\xFF"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    std::string out;
+    appendJsonString(out, text);
+    ASSERT_EQ(out, libraryLiteral(text)) << text;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ TEST(ValidMember, Table) {
       {"..", false},
       {"a/", false},
       {std::string("a\0b.wal", 7), false},
+      // "\\" separates parts as "/" does, also mixed with it.
+      {"a\\", false},
+      {"a\\\\b.wal", false},
+      {"a/\\b.wal", false},
+      {"a\\./b.wal", false},
+      {"..\\x.wal", false},
+      {"a\\..b\\c..\\x.wal", true},
+      {"a\\b/c\\d.wal", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(validMember(c.name), c.ok) << c.name;

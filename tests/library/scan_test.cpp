@@ -136,6 +136,25 @@ TEST(Load, EqualKeysKeepDiscoveryOrder) {
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"A.wal", "a.wal"}));
 }
 
+TEST(Load, EqualKeysAcrossLooseFilesAndArchives) {
+  // Four entries with the key "p.pak → a.wal": a loose file named so, and a member of each of three
+  // archives. The loose file comes first, then the archives by the bytes of their paths, and in an
+  // archive its own order.
+  TempDir dir;
+  writeFile(dir / ("P.PAK" + kArrow + "A.WAL"), "loose");
+  writeFile(dir / "p.pak", libfix::pakBytes({{"A.wal", "1"}, {"a.WAL", "22"}}));
+  writeFile(dir / "P.pak", libfix::pakBytes({{"a.wal", "333"}}));
+  writeFile(dir / "z.pak", libfix::pakBytes({{"b.wal", "4444"}}));
+  auto r = load(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"P.PAK" + kArrow + "A.WAL", "P.pak" + kArrow + "a.wal",
+                                                 "p.pak" + kArrow + "A.wal", "p.pak" + kArrow + "a.WAL",
+                                                 "z.pak" + kArrow + "b.wal"}));
+  std::vector<std::int64_t> sizes;
+  for (const Entry& e : r->entries) sizes.push_back(e.Size);
+  EXPECT_EQ(sizes, (std::vector<std::int64_t>{5, 3, 1, 2, 4}));
+}
+
 TEST(Load, LargeListsKeepDiscoveryOrderAmongEqualKeys) {
   // 6,000 members in descending order, each key twice ("t/…" before "T/…" in the archive), the
   // second of each pair 3,000 places after the first.
