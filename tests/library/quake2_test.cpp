@@ -69,7 +69,9 @@ TEST(Quake2View, ArchiveNamesInSearchOrder) {
       const auto& c = view.copy(i);
       if (c.state == Loading::Loaded) loaded = r.archives[i];
       if (c.state == Loading::Outside) outside.push_back(r.archives[i]);
-      if (c.state == Loading::Shadowed) EXPECT_EQ(r.archives[c.shadowedBy], r.loaded) << r.archives[i];
+      if (c.state == Loading::Shadowed) {
+        EXPECT_EQ(r.archives[c.shadowedBy], r.loaded) << r.archives[i];
+      }
     }
     EXPECT_EQ(loaded, r.loaded) << r.archives.front();
     EXPECT_EQ(outside, r.outside) << r.archives.front();
