@@ -1,7 +1,4 @@
 // Entry point: the batch commands, or the server's command line, App, the loopback server, the browser and the window watcher.
-#ifndef _WIN32
-#include <malloc.h>
-#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,17 +12,12 @@
 #include "app/commands.h"
 #include "app/log.h"
 #include "app/options.h"
+#include "app/process_settings.h"
 #include "app/server.h"
 #include "app/session.h"
 #include "app/startup.h"
 
 namespace {
-
-// Blocks below this size come from the allocator's heaps rather than from their own mappings, and
-// up to this much freed memory stays in each heap: the megabyte buffers of every preview (the
-// picture, its layers, its PNG) are reused instead of being mapped, faulted in page by page and
-// handed back on every request.
-constexpr int kAllocatorKeptBytes = 16 * 1024 * 1024;
 
 // Ends the process at once: open streams and running requests are cut off with it.
 [[noreturn]] void exitNow(int code) {
@@ -37,6 +29,7 @@ constexpr int kAllocatorKeptBytes = 16 * 1024 * 1024;
 }  // namespace
 
 int main(int argc, char** argv) {
+  applyProcessSettings();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && isCommand(args[0])) return runCommand(args);
   auto parsed = parseOptions(args);
@@ -50,10 +43,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-#ifndef _WIN32  // settings of glibc's allocator
-  mallopt(M_MMAP_THRESHOLD, kAllocatorKeptBytes);
-  mallopt(M_TRIM_THRESHOLD, kAllocatorKeptBytes);
-#endif
   static App app;  // lives until the process ends
   auto started = startServices(app, options);
   if (!started) {
