@@ -254,6 +254,296 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
 
 namespace {
 
+// The layer's pixels are drawn by handing each pixel that the mask may cover to a PixelDrawer with
+// its mask value; every pixel a row painter leaves out has mask 0 (which draws nothing).
+class PixelDrawer {
+ public:
+  PixelDrawer(const preparedLayer& p, std::uint8_t* row) : p_(p), row_(row) {}
+
+  void setRow(std::uint8_t* row) { row_ = row; }
+
+  [[gnu::always_inline]] void operator()(int x, double m) {
+    const double t = m * p_.layer.Opacity;
+    if (!(t > 0)) return;
+    std::uint8_t* px = row_ + static_cast<std::size_t>(x) * 4;
+    const LayerPixel out = blendPixel(LayerPixel{px[0], px[1], px[2], px[3]}, p_.mode, p_.color, t);
+    px[0] = out[0];
+    px[1] = out[1];
+    px[2] = out[2];
+    px[3] = out[3];
+  }
+
+  // For masks with few distinct values: each channel's 256 results for the strength of m, worked
+  // out by the same blend and kept for the next pixel with the same m.
+  [[gnu::always_inline]] void tabled(int x, double m) {
+    const double t = m * p_.layer.Opacity;
+    if (!(t > 0)) return;
+    const Table& table = tableFor(t);
+    std::uint8_t* px = row_ + static_cast<std::size_t>(x) * 4;
+    px[0] = table.r[px[0]];
+    px[1] = table.g[px[1]];
+    px[2] = table.b[px[2]];
+    px[3] = 255;
+  }
+
+ private:
+  struct Table {
+    double t = 0;
+    std::array<std::uint8_t, 256> r{}, g{}, b{};
+  };
+
+  const Table& tableFor(double t) {
+    for (const Table& table : tables_) {
+      if (table.t == t) return table;
+    }
+    Table& table = tables_.size() < kMaxTables ? tables_.emplace_back() : tables_[next_++ % kMaxTables];
+    table.t = t;
+    for (int v = 0; v < 256; ++v) {
+      const auto b = static_cast<std::uint8_t>(v);
+      const LayerPixel out = blendPixel(LayerPixel{b, b, b, 255}, p_.mode, p_.color, t);
+      table.r[b] = out[0];
+      table.g[b] = out[1];
+      table.b[b] = out[2];
+    }
+    return table;
+  }
+
+  static constexpr std::size_t kMaxTables = 4;  // the most distinct values of a mask drawn by table
+  const preparedLayer& p_;
+  std::uint8_t* row_;
+  std::vector<Table> tables_;
+  std::size_t next_ = 0;
+};
+
+// A mask that reaches no further than R from a cell's centre line or centre (|d| < R) is 0 wherever
+// |d| is at least this bound: the margin covers the rounding of the distance itself.
+bool mayReach(double d, double R) { return std::abs(d) < R * (1 + 1e-9) + 1e-12; }
+
+// The columns for which keep(x) holds.
+template <class Keep>
+std::vector<int> columnsWhere(int w, Keep&& keep) {
+  std::vector<int> out;
+  for (int x = 0; x < w; ++x) {
+    if (keep(x)) out.push_back(x);
+  }
+  return out;
+}
+
+// The noise rows of the current row a layer reads (at most two fields per mask formula), looked
+// up once per row rather than once per pixel.
+class RowNoise {
+ public:
+  explicit RowNoise(NoiseRows& rows) : rows_(rows) {}
+  void nextRow() { count_ = 0; }
+  const double* get(std::int64_t period, std::int64_t seed) {
+    for (int i = 0; i < count_; ++i) {
+      if (period_[i] == period && seed_[i] == seed) return values_[i];
+    }
+    const double* v = rows_.noise(period, seed);
+    if (count_ < 2) {
+      period_[count_] = period;
+      seed_[count_] = seed;
+      values_[count_++] = v;
+    }
+    return v;
+  }
+
+ private:
+  NoiseRows& rows_;
+  int count_ = 0;
+  std::int64_t period_[2]{}, seed_[2]{};
+  const double* values_[2]{};
+};
+
+// Draws one unrotated layer over rows [first, last): u follows the column and v the row, so the
+// column halves of the cells (and of the noise lookups) are worked out once for the band, and each
+// kind's painter visits only the pixels its mask can cover.
+template <LayerKind Kind>
+void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last, const std::vector<double>& ex) {
+  const int w = image.width, h = image.height;
+  const StudioLayer& l = p.layer;
+  const double S = static_cast<double>(l.Scale);
+  const double W = l.Width;
+  const double f0 = (first + 0.5) / h - 0.5 + l.Y;
+  std::vector<double> us;
+  std::vector<CellAxis> cols;
+  us.reserve(static_cast<std::size_t>(w));
+  cols.reserve(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    us.push_back(p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5);
+    cols.push_back(cellAxis(us.back(), S));
+  }
+  NoiseRows sheets(std::move(us));
+  RowNoise rowNoise(sheets);
+  auto col = [&cols](int x) -> const CellAxis& { return cols[static_cast<std::size_t>(x)]; };
+  auto line = [W](double t) { return C((W - periodicDistance(t)) * 200); };
+  // The mask of one pixel by the formula itself, its noise read from the row.
+  auto exact = [&](int x, const CellAxis& r) {
+    return maskWith(Kind, cellOf(col(x), r), l, [&](std::int64_t n, std::int64_t s) { return rowNoise.get(n, s)[x]; });
+  };
+
+  // Tables over the columns, by kind.
+  std::vector<double> colMask;  // a mask that depends on the column alone, or its column half
+  std::vector<int> near;        // the columns where that half (or the whole mask) can be non-zero
+  constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
+  constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
+  constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
+                           Kind == LayerKind::Glow;
+  [[maybe_unused]] double reach = 0;  // the radial masks' radius
+  if constexpr (kGrid) {
+    for (int x = 0; x < w; ++x) colMask.push_back(line(col(x).g));
+    near = columnsWhere(w, [&](int x) { return colMask[static_cast<std::size_t>(x)] > 0; });
+  } else if constexpr (kColumnOnly) {
+    const CellAxis anyRow = cellAxis(p.si * ex[0] + p.co * f0 + 0.5, S);
+    for (int x = 0; x < w; ++x) colMask.push_back(exact(x, anyRow));
+    near = columnsWhere(w, [&](int x) { return colMask[static_cast<std::size_t>(x)] > 0; });
+  } else if constexpr (kRadial) {
+    reach = Kind == LayerKind::Dots ? W : Kind == LayerKind::Glow ? std::max(W, 0.01) : 1.2 * W;
+    near = columnsWhere(w, [&](int x) { return mayReach(col(x).d, reach); });
+  } else if constexpr (Kind == LayerKind::Circuits) {
+    near = columnsWhere(w, [&](int x) { return mayReach(col(x).d, W); });
+  } else if constexpr (Kind == LayerKind::Vents) {
+    near = columnsWhere(w, [&](int x) { return 0.18 < col(x).f && col(x).f < 0.82; });
+  } else if constexpr (Kind == LayerKind::Grille) {
+    near = columnsWhere(w, [&](int x) { return periodicDistance(3 * col(x).g) < W; });
+  } else if constexpr (Kind == LayerKind::Checker) {
+    near = columnsWhere(w, [&](int x) { return col(x).c % 2 == 0; });  // the even cell columns
+  } else if constexpr (Kind == LayerKind::Waves) {
+    for (int x = 0; x < w; ++x) colMask.push_back(0.15 * std::sin(2 * kPi * col(x).g));
+  }
+  // Bricks and hex shift every other row of cells by half a cell: their column halves for the row
+  // parities -1, 0 and 1 (cy % 2 keeps the sign of cy), made when first needed.
+  std::array<std::vector<double>, 3> shifted;
+  std::array<std::vector<int>, 3> shiftedNear;
+  auto shiftedColumns = [&](std::int64_t cy) -> std::size_t {
+    const auto k = static_cast<std::size_t>(cy % 2 + 1);
+    if (shifted[k].empty()) {
+      const double shift = 0.5 * static_cast<double>(cy % 2);
+      for (int x = 0; x < w; ++x) {
+        if constexpr (Kind == LayerKind::Bricks) {
+          shifted[k].push_back(line(col(x).g + shift));
+        } else {
+          shifted[k].push_back(std::abs(frac(col(x).g + shift) - 0.5));
+        }
+      }
+      shiftedNear[k] = columnsWhere(w, [&](int x) { return shifted[k][static_cast<std::size_t>(x)] > 0; });
+    }
+    return k;
+  };
+
+  PixelDrawer draw(p, nullptr);
+  for (int y = first; y < last; ++y) {
+    const double f = (y + 0.5) / h - 0.5 + l.Y;
+    const double rowV = p.si * ex[0] + p.co * f + 0.5;
+    const CellAxis r = cellAxis(rowV, S);
+    sheets.setRow(rowV);
+    rowNoise.nextRow();
+    draw.setRow(image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4);
+    if constexpr (kGrid) {
+      const double across = line(r.g);
+      if (across > 0) {
+        for (int x = 0; x < w; ++x) draw(x, std::max(colMask[static_cast<std::size_t>(x)], across));
+      } else {
+        for (int x : near) draw(x, colMask[static_cast<std::size_t>(x)]);
+      }
+    } else if constexpr (kColumnOnly) {
+      for (int x : near) {
+        if constexpr (Kind == LayerKind::Pipes) {
+          draw.tabled(x, colMask[static_cast<std::size_t>(x)]);  // two values
+        } else {
+          draw(x, colMask[static_cast<std::size_t>(x)]);
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Bands) {
+      const double m = exact(0, r);
+      if (m > 0) {
+        for (int x = 0; x < w; ++x) draw.tabled(x, m);
+      }
+    } else if constexpr (kRadial) {
+      if (!mayReach(r.d, reach)) continue;
+      for (int x : near) {
+        if constexpr (Kind == LayerKind::Rivets || Kind == LayerKind::Bolts) {
+          draw.tabled(x, exact(x, r));
+        } else {
+          draw(x, exact(x, r));
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Circuits) {
+      if (mayReach(r.d, W)) {
+        for (int x = 0; x < w; ++x) draw(x, exact(x, r));
+      } else {
+        for (int x : near) draw(x, exact(x, r));
+      }
+    } else if constexpr (Kind == LayerKind::Vents) {
+      if (0.16 < r.f && r.f < 0.84 && std::fmod(7 * r.f, 1.0) < 0.55) {
+        for (int x : near) draw.tabled(x, 1);
+      }
+    } else if constexpr (Kind == LayerKind::Grille) {
+      if (periodicDistance(3 * r.g) < W) {
+        for (int x = 0; x < w; ++x) draw.tabled(x, 1);
+      } else {
+        for (int x : near) draw.tabled(x, 1);
+      }
+    } else if constexpr (Kind == LayerKind::Checker) {
+      if (r.c % 2 == 0) {
+        for (int x : near) draw.tabled(x, 1);
+      } else {
+        for (int x = 0; x < w; ++x) {
+          if (col(x).c % 2 != 0) draw.tabled(x, 1);
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Hazard) {
+      for (int x = 0; x < w; ++x) draw.tabled(x, exact(x, r));
+    } else if constexpr (Kind == LayerKind::Bricks) {
+      const std::size_t k = shiftedColumns(r.c);
+      const double across = line(r.g);
+      const double* n = rowNoise.get(19, l.Seed);
+      auto brick = [&](int x, double joints) { draw(x, joints > 0 ? (1 - 0.16 * n[x]) * joints : 0); };
+      if (across > 0) {
+        for (int x = 0; x < w; ++x) brick(x, std::max(across, shifted[k][static_cast<std::size_t>(x)]));
+      } else {
+        for (int x : shiftedNear[k]) brick(x, std::max(across, shifted[k][static_cast<std::size_t>(x)]));
+      }
+    } else if constexpr (Kind == LayerKind::Hex) {
+      const std::size_t k = shiftedColumns(r.c);
+      const double ady = std::abs(r.d);
+      const double half = 0.5 * ady;
+      const double* ahx = shifted[k].data();
+      for (int x = 0; x < w; ++x) {
+        const double q = std::max(half + 0.866 * ahx[x], ady);
+        draw(x, C((W - std::abs(q - 0.42)) * 180));
+      }
+    } else if constexpr (Kind == LayerKind::Scratches) {
+      const double b = 3 * r.g;
+      const double along = C((0.9 - frac(b)) * 2);
+      if (!(along > 0)) continue;  // a band times 0 is 0
+      const auto cb = static_cast<std::int64_t>(std::floor(b));
+      std::int64_t lastCell = 0;
+      std::uint32_t hash = 0;
+      bool hashed = false;
+      for (int x = 0; x < w; ++x) {
+        const double a = 5 * col(x).g;
+        const auto ca = static_cast<std::int64_t>(std::floor(a));
+        if (!hashed || ca != lastCell) {
+          hash = h32(ca, cb, l.Seed);
+          lastCell = ca;
+          hashed = true;
+        }
+        if (hash % 6 != 0 && hash % 6 != 1) continue;
+        const double o = static_cast<double>((hash >> 6) % 100) / 100;
+        draw(x, C((W - std::abs(frac(a) - o)) * 180) * along);
+      }
+    } else if constexpr (Kind == LayerKind::Waves) {
+      for (int x = 0; x < w; ++x) {
+        const double t = r.g + colMask[static_cast<std::size_t>(x)];
+        draw(x, C((W - std::abs(frac(t) - 0.5)) * 180));
+      }
+    } else {
+      for (int x = 0; x < w; ++x) draw(x, exact(x, r));
+    }
+  }
+}
+
 // Draws one layer over rows [first, last); Kind is the layer's kind, fixed at compile time so that
 // the mask formula is chosen once per layer rather than once per pixel.
 template <LayerKind Kind>
@@ -261,56 +551,20 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
   const int w = image.width, h = image.height;
   const StudioLayer& l = p.layer;
   for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
-  const double S = static_cast<double>(l.Scale);
-  // Without rotation (a sine of exactly 0) u follows the column and v the row, and so do the
-  // column and row halves of the cell and of the noise lookups: those are worked out once. A
-  // noise (period, seed) gets its sheet the first time the mask asks for it.
-  const bool separable = p.si == 0;
-  std::vector<CellAxis> columns;
-  std::vector<double> us;
-  if (separable) {
-    const double f0 = (first + 0.5) / h - 0.5 + l.Y;
-    us.reserve(static_cast<std::size_t>(w));
-    columns.reserve(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x) {
-      us.push_back(p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5);
-      columns.push_back(cellAxis(us.back(), S));
-    }
+  // Without rotation (a sine of exactly 0) u follows the column and v the row.
+  if (p.si == 0) {
+    drawUprightLayer<Kind>(image, p, first, last, ex);
+    return;
   }
-  NoiseRows sheets(std::move(us));
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
-    const double rowV = p.si * ex[0] + p.co * f + 0.5;  // every pixel's v when separable
-    CellAxis rowAxis{};
-    if (separable) {
-      rowAxis = cellAxis(rowV, S);
-      sheets.setRow(rowV);
-    }
     std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+    PixelDrawer draw(p, row);
     for (int x = 0; x < w; ++x) {
-      // u and v themselves only for a rotated layer: a separable one has its halves ready.
-      double u = 0, v = 0;
-      Cell c;
-      if (separable) {
-        c = cellOf(columns[static_cast<std::size_t>(x)], rowAxis);
-      } else {
-        const double e = ex[static_cast<std::size_t>(x)];
-        u = p.co * e - p.si * f + 0.5;
-        v = p.si * e + p.co * f + 0.5;
-        c = cellAt(u, v, l.Scale);
-      }
-      const double m = maskWith(Kind, c, l, [&](std::int64_t n, std::int64_t s) {
-        if (!separable) return noise(n, s, u, v);
-        return sheets.noise(n, s)[x];
-      });
-      const double t = m * l.Opacity;
-      if (!(t > 0)) continue;
-      std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
-      const LayerPixel out = blendPixel(LayerPixel{px[0], px[1], px[2], px[3]}, p.mode, p.color, t);
-      px[0] = out[0];
-      px[1] = out[1];
-      px[2] = out[2];
-      px[3] = out[3];
+      const double e = ex[static_cast<std::size_t>(x)];
+      const double u = p.co * e - p.si * f + 0.5;
+      const double v = p.si * e + p.co * f + 0.5;
+      draw(x, maskWith(Kind, cellAt(u, v, l.Scale), l, [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); }));
     }
   }
 }
