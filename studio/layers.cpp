@@ -8,6 +8,7 @@
 #include "common/limits.h"
 #include "common/workers.h"
 #include "studio/noise.h"
+#include "studio/layer_blend.h"
 #include "studio/noise_rows.h"
 #include "studio/vocab.h"
 
@@ -50,28 +51,6 @@ Cell cellOf(const CellAxis& x, const CellAxis& y) { return {x.g, y.g, x.c, y.c, 
 Cell cellAt(double u, double v, std::int64_t scale) {
   const double S = static_cast<double>(scale);
   return cellOf(cellAxis(u, S), cellAxis(v, S));
-}
-
-inline double blendChannel(LayerBlendMode mode, double b, double L, double t) {
-  double Lp = L;
-  switch (mode) {
-    case LayerBlendMode::Multiply:
-      Lp = L * b / 255;
-      break;
-    case LayerBlendMode::Screen:
-      Lp = 255 - ((255 - L) * (255 - b)) / 255;
-      break;
-    case LayerBlendMode::Overlay:
-      Lp = b < 128 ? L * (2 * b) / 255 : 255 - (2 * (255 - b) * (255 - L)) / 255;
-      break;
-    case LayerBlendMode::Softlight:
-      // The strength enters the mode itself.
-      Lp = L * (0.3 * t) + (1 - 0.3 * t) * b;
-      break;
-    case LayerBlendMode::Normal:
-      break;
-  }
-  return b + (Lp - b) * t;
 }
 
 }  // namespace
@@ -242,8 +221,9 @@ namespace {
 [[gnu::always_inline]] inline LayerPixel blendPixel(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color,
                                                     double strength) {
   const double t = clamp(strength, 0, 1);
-  return {channel8(blendChannel(mode, pixel[0], color.r, t)), channel8(blendChannel(mode, pixel[1], color.g, t)),
-          channel8(blendChannel(mode, pixel[2], color.b, t)), 255};
+  return {channel8(blendChannelOf<double>(mode, pixel[0], color.r, t)),
+          channel8(blendChannelOf<double>(mode, pixel[1], color.g, t)),
+          channel8(blendChannelOf<double>(mode, pixel[2], color.b, t)), 255};
 }
 
 }  // namespace
@@ -432,17 +412,25 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   };
 
   PixelDrawer draw(p, nullptr);
+  std::vector<double> masks(static_cast<std::size_t>(w));
+  std::uint8_t* row = nullptr;
+  // A row where the mask is worked out for every pixel: the masks first, then the blend of the row.
+  auto dense = [&](auto&& maskAt) {
+    for (int x = 0; x < w; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
+    blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+  };
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
     const double rowV = p.si * ex[0] + p.co * f + 0.5;
     const CellAxis r = cellAxis(rowV, S);
     sheets.setRow(rowV);
     rowNoise.nextRow();
-    draw.setRow(image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4);
+    row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+    draw.setRow(row);
     if constexpr (kGrid) {
       const double across = line(r.g);
       if (across > 0) {
-        for (int x = 0; x < w; ++x) draw(x, std::max(colMask[static_cast<std::size_t>(x)], across));
+        dense([&](int x) { return std::max(colMask[static_cast<std::size_t>(x)], across); });
       } else {
         for (int x : near) draw(x, colMask[static_cast<std::size_t>(x)]);
       }
@@ -470,7 +458,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       }
     } else if constexpr (Kind == LayerKind::Circuits) {
       if (mayReach(r.d, W)) {
-        for (int x = 0; x < w; ++x) draw(x, exact(x, r));
+        dense([&](int x) { return exact(x, r); });
       } else {
         for (int x : near) draw(x, exact(x, r));
       }
@@ -498,21 +486,24 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const std::size_t k = shiftedColumns(r.c);
       const double across = line(r.g);
       const double* n = rowNoise.get(19, l.Seed);
-      auto brick = [&](int x, double joints) { draw(x, joints > 0 ? (1 - 0.16 * n[x]) * joints : 0); };
+      auto brick = [&](int x) {
+        const double joints = std::max(across, shifted[k][static_cast<std::size_t>(x)]);
+        return joints > 0 ? (1 - 0.16 * n[x]) * joints : 0;
+      };
       if (across > 0) {
-        for (int x = 0; x < w; ++x) brick(x, std::max(across, shifted[k][static_cast<std::size_t>(x)]));
+        dense(brick);
       } else {
-        for (int x : shiftedNear[k]) brick(x, std::max(across, shifted[k][static_cast<std::size_t>(x)]));
+        for (int x : shiftedNear[k]) draw(x, brick(x));
       }
     } else if constexpr (Kind == LayerKind::Hex) {
       const std::size_t k = shiftedColumns(r.c);
       const double ady = std::abs(r.d);
       const double half = 0.5 * ady;
       const double* ahx = shifted[k].data();
-      for (int x = 0; x < w; ++x) {
+      dense([&](int x) {
         const double q = std::max(half + 0.866 * ahx[x], ady);
-        draw(x, C((W - std::abs(q - 0.42)) * 180));
-      }
+        return C((W - std::abs(q - 0.42)) * 180);
+      });
     } else if constexpr (Kind == LayerKind::Scratches) {
       const double b = 3 * r.g;
       const double along = C((0.9 - frac(b)) * 2);
@@ -534,12 +525,12 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
         draw(x, C((W - std::abs(frac(a) - o)) * 180) * along);
       }
     } else if constexpr (Kind == LayerKind::Waves) {
-      for (int x = 0; x < w; ++x) {
+      dense([&](int x) {
         const double t = r.g + colMask[static_cast<std::size_t>(x)];
-        draw(x, C((W - std::abs(frac(t) - 0.5)) * 180));
-      }
+        return C((W - std::abs(frac(t) - 0.5)) * 180);
+      });
     } else {
-      for (int x = 0; x < w; ++x) draw(x, exact(x, r));
+      dense([&](int x) { return exact(x, r); });
     }
   }
 }
@@ -556,16 +547,18 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
     drawUprightLayer<Kind>(image, p, first, last, ex);
     return;
   }
+  std::vector<double> masks(static_cast<std::size_t>(w));
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
-    std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
-    PixelDrawer draw(p, row);
     for (int x = 0; x < w; ++x) {
       const double e = ex[static_cast<std::size_t>(x)];
       const double u = p.co * e - p.si * f + 0.5;
       const double v = p.si * e + p.co * f + 0.5;
-      draw(x, maskWith(Kind, cellAt(u, v, l.Scale), l, [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); }));
+      masks[static_cast<std::size_t>(x)] =
+          maskWith(Kind, cellAt(u, v, l.Scale), l, [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); });
     }
+    std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+    blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
   }
 }
 
