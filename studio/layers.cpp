@@ -10,6 +10,7 @@
 #include "studio/noise.h"
 #include "studio/layer_blend.h"
 #include "studio/noise_rows.h"
+#include "studio/sine_bounds.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -90,6 +91,14 @@ double patternMask(std::string_view type, double u, double v, const StudioLayer&
 }
 
 namespace {
+
+// Marble and woodgrain: the sine of a noise-bent distance across the cells, from its noise period,
+// the noise value n and the cell coordinate gx, and the mask of that sine.
+constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Marble ? 7 : 10; }
+[[gnu::always_inline]] inline double veinArgument(LayerKind kind, double n, double gx) {
+  return 2 * kPi * ((kind == LayerKind::Marble ? 0.5 : 0.21) * n + gx);
+}
+[[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
 
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
@@ -186,9 +195,8 @@ template <class NoiseAt>
     case LayerKind::Grain:
       return C((N(21 * S + 3, seed) - 0.35) * 1.6);
     case LayerKind::Marble:
-      return 0.5 + 0.5 * std::sin(2 * kPi * (0.5 * N(7, seed) + c.gx));
     case LayerKind::Woodgrain:
-      return 0.5 + 0.5 * std::sin(2 * kPi * (0.21 * N(10, seed) + c.gx));
+      return veinMask(std::sin(veinArgument(kind, N(veinPeriod(kind), seed), c.gx)));
     case LayerKind::Weave:
       return 0.55 * line(8 * c.gx) + 0.45 * line(8 * c.gy);
     case LayerKind::Waves: {
@@ -335,6 +343,48 @@ class RowNoise {
   const double* values_[2]{};
 };
 
+// A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The sine is bracketed
+// between two doubles from its close approximation, and the row blended once with each end: every
+// step from the sine to a channel's byte (the mask, the weight, the blend of every mode but
+// softlight, the rounding) never decreases as its input grows or never increases, so where the two
+// ends give the same bytes (or neither draws), the exact sine gives them too. The other pixels
+// (hardly any) are drawn from the exact mask.
+struct VeinRow {
+  explicit VeinRow(int w)
+      : arguments(static_cast<std::size_t>(w)),
+        sines(arguments.size()),
+        low(arguments.size()),
+        high(arguments.size()),
+        lowPixels(arguments.size() * 4),
+        highPixels(arguments.size() * 4) {}
+  std::vector<double> arguments, sines, low, high;
+  std::vector<std::uint8_t> lowPixels, highPixels;
+};
+
+template <class DrawExact>
+void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
+  approximateSines(v.arguments.data(), v.sines.data(), w);
+  for (std::size_t x = 0; x < v.sines.size(); ++x) {
+    v.low[x] = veinMask(v.sines[x] - kSineSlack);  // NaN (no approximation) draws from the exact mask
+    v.high[x] = veinMask(v.sines[x] + kSineSlack);
+  }
+  const std::size_t bytes = static_cast<std::size_t>(w) * 4;
+  std::copy(row, row + bytes, v.lowPixels.begin());
+  std::copy(row, row + bytes, v.highPixels.begin());
+  blendLayerRow(v.lowPixels.data(), v.low.data(), w, p.layer.Opacity, p.mode, p.color);
+  blendLayerRow(v.highPixels.data(), v.high.data(), w, p.layer.Opacity, p.mode, p.color);
+  const double opacity = p.layer.Opacity;
+  for (int x = 0; x < w; ++x) {
+    const auto i = static_cast<std::size_t>(x);
+    const bool oneSide = v.low[i] * opacity > 0 || v.high[i] * opacity <= 0;
+    if (oneSide && std::equal(&v.lowPixels[4 * i], &v.lowPixels[4 * i] + 4, &v.highPixels[4 * i])) {
+      std::copy(&v.lowPixels[4 * i], &v.lowPixels[4 * i] + 4, row + 4 * i);
+    } else {
+      drawExact(x);
+    }
+  }
+}
+
 // Draws one unrotated layer over rows [first, last): u follows the column and v the row, so the
 // column halves of the cells (and of the noise lookups) are worked out once for the band, and each
 // kind's painter visits only the pixels its mask can cover.
@@ -419,6 +469,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     for (int x = 0; x < w; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
     blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
   };
+  [[maybe_unused]] VeinRow veins(w);
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
     const double rowV = p.si * ex[0] + p.co * f + 0.5;
@@ -524,6 +575,14 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
         const double o = static_cast<double>((hash >> 6) % 100) / 100;
         draw(x, C((W - std::abs(frac(a) - o)) * 180) * along);
       }
+    } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
+      if (p.mode == LayerBlendMode::Softlight) {
+        dense([&](int x) { return exact(x, r); });
+        continue;
+      }
+      const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
+      for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], col(x).g);
+      drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
       dense([&](int x) {
         const double t = r.g + colMask[static_cast<std::size_t>(x)];
