@@ -100,6 +100,32 @@ constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Ma
 }
 [[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
 
+// A line of half-width W around whole values of t, and a band of half-width W around distance 0.
+[[gnu::always_inline]] inline double lineMask(double W, double t) { return C((W - periodicDistance(t)) * 200); }
+[[gnu::always_inline]] inline double bandMask(double W, double d) { return C((W - d) * 180); }
+
+// Herringbone: in cells of even parity the line along x and a slanted band, in the others the line
+// along y and the band slanted the other way.
+[[gnu::always_inline]] inline double herringboneMask(bool even, double W, double lineX, double lineY, double fx,
+                                                     double fy) {
+  if (even) return std::max(lineX, bandMask(W, std::abs(fy - 0.65 * fx)));
+  return std::max(lineY, bandMask(W, std::abs(fx - 0.65 * fy)));
+}
+
+// Scratches: 5 x 3 scratch cells per layer cell, a third of them (by hash) holding a scratch at an
+// offset of their own, fading out toward the cell's far end.
+constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
+[[gnu::always_inline]] inline bool scratchCell(std::uint32_t h) { return h % 6 == 0 || h % 6 == 1; }
+[[gnu::always_inline]] inline double scratchOffset(std::uint32_t h) { return static_cast<double>((h >> 6) % 100) / 100; }
+[[gnu::always_inline]] inline double scratchFade(double along) { return C((0.9 - frac(along)) * 2); }
+
+// Cracks: lines leaning across the cells, bent by one noise and shaded by another.
+constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShadeSeedOffset = 5;
+[[gnu::always_inline]] inline double crackPosition(double bend, double gx, double gy) {
+  return 0.13 * bend + gx + 0.22 * gy;
+}
+[[gnu::always_inline]] inline double crackShade(double shade) { return 0.35 + 0.65 * shade; }
+
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
 template <class NoiseAt>
@@ -108,8 +134,8 @@ template <class NoiseAt>
   const std::int64_t S = layer.Scale;
   const std::int64_t seed = layer.Seed;
   auto dist = [](double t) { return periodicDistance(t); };
-  auto line = [&](double t) { return C((W - dist(t)) * 200); };
-  auto band = [&](double d) { return C((W - d) * 180); };
+  auto line = [W](double t) { return lineMask(W, t); };
+  auto band = [W](double d) { return bandMask(W, d); };
   auto disc = [&](double rho) { return C((rho - c.r()) * 100); };
   auto H = [&](std::int64_t a, std::int64_t b) { return h32(a, b, seed); };
 
@@ -129,8 +155,7 @@ template <class NoiseAt>
       return band(std::abs(q - 0.42));
     }
     case LayerKind::Herringbone:
-      if ((c.cx + c.cy) % 2 == 0) return std::max(line(c.gx), band(std::abs(c.fy - 0.65 * c.fx)));
-      return std::max(line(c.gy), band(std::abs(c.fx - 0.65 * c.fy)));
+      return herringboneMask((c.cx + c.cy) % 2 == 0, W, line(c.gx), line(c.gy), c.fx, c.fy);
     case LayerKind::Bands:
       return line(c.gy);
     case LayerKind::Stripes:
@@ -177,16 +202,16 @@ template <class NoiseAt>
           return disc(0.8 * W);  // a pad
       }
     case LayerKind::Scratches: {
-      const double a = 5 * c.gx, b = 3 * c.gy;
+      const double a = kScratchCellsAcross * c.gx, b = kScratchCellsAlong * c.gy;
       const std::uint32_t h = H(static_cast<std::int64_t>(std::floor(a)), static_cast<std::int64_t>(std::floor(b)));
-      if (h % 6 != 0 && h % 6 != 1) return 0;
-      const double o = static_cast<double>((h >> 6) % 100) / 100;
-      return band(std::abs(frac(a) - o)) * C((0.9 - frac(b)) * 2);
+      if (!scratchCell(h)) return 0;
+      return band(std::abs(frac(a) - scratchOffset(h))) * scratchFade(b);
     }
     case LayerKind::Cracks: {
-      const double t = 0.13 * N(31, seed) + c.gx + 0.22 * c.gy;
+      const double t = crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy);
       const double crack = band(std::abs(frac(t) - 0.5));
-      return crack > 0 ? (0.35 + 0.65 * N(11, seed + 5)) * crack : 0;  // the second noise only shades the crack
+      // the second noise only shades the crack
+      return crack > 0 ? crackShade(N(kCrackShadePeriod, seed + kCrackShadeSeedOffset)) * crack : 0;
     }
     case LayerKind::Stains:
       return C((N(3 * S + 2, seed) - 0.54) * 4);
@@ -406,7 +431,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   NoiseRows sheets(std::move(us));
   RowNoise rowNoise(sheets);
   auto col = [&cols](int x) -> const CellAxis& { return cols[static_cast<std::size_t>(x)]; };
-  auto line = [W](double t) { return C((W - periodicDistance(t)) * 200); };
+  auto line = [W](double t) { return lineMask(W, t); };
   // The mask of one pixel by the formula itself, its noise read from the row.
   auto exact = [&](int x, const CellAxis& r) {
     return maskWith(Kind, cellOf(col(x), r), l, [&](std::int64_t n, std::int64_t s) { return rowNoise.get(n, s)[x]; });
@@ -415,6 +440,13 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   // Tables over the columns, by kind.
   std::vector<double> colMask;  // a mask that depends on the column alone, or its column half
   std::vector<int> near;        // the columns where that half (or the whole mask) can be non-zero
+  std::vector<bool> columnOdd;  // herringbone: the cell column's parity
+  struct ScratchRun {
+    std::int64_t cell;
+    int first, last;
+  };
+  std::vector<ScratchRun> scratchRuns;
+  std::vector<double> scratchAcross;
   constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
   constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
   constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
@@ -440,6 +472,21 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     near = columnsWhere(w, [&](int x) { return col(x).c % 2 == 0; });  // the even cell columns
   } else if constexpr (Kind == LayerKind::Waves) {
     for (int x = 0; x < w; ++x) colMask.push_back(0.15 * std::sin(2 * kPi * col(x).g));
+  } else if constexpr (Kind == LayerKind::Herringbone) {
+    for (int x = 0; x < w; ++x) {
+      colMask.push_back(line(col(x).g));
+      columnOdd.push_back(col(x).c % 2 != 0);
+    }
+  } else if constexpr (Kind == LayerKind::Scratches) {
+    // The scratch cells across: each column's position inside its cell, and the runs of columns
+    // that share a cell.
+    for (int x = 0; x < w; ++x) {
+      const double a = kScratchCellsAcross * col(x).g;
+      const auto cell = static_cast<std::int64_t>(std::floor(a));
+      scratchAcross.push_back(frac(a));
+      if (scratchRuns.empty() || scratchRuns.back().cell != cell) scratchRuns.push_back({cell, x, x});
+      scratchRuns.back().last = x + 1;
+    }
   }
   // Bricks and hex shift every other row of cells by half a cell: their column halves for the row
   // parities -1, 0 and 1 (cy % 2 keeps the sign of cy), made when first needed.
@@ -553,28 +600,35 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const double* ahx = shifted[k].data();
       dense([&](int x) {
         const double q = std::max(half + 0.866 * ahx[x], ady);
-        return C((W - std::abs(q - 0.42)) * 180);
+        return bandMask(W, std::abs(q - 0.42));
       });
     } else if constexpr (Kind == LayerKind::Scratches) {
-      const double b = 3 * r.g;
-      const double along = C((0.9 - frac(b)) * 2);
-      if (!(along > 0)) continue;  // a band times 0 is 0
+      const double b = kScratchCellsAlong * r.g;
+      const double fade = scratchFade(b);
+      if (!(fade > 0)) continue;  // a band times 0 is 0
       const auto cb = static_cast<std::int64_t>(std::floor(b));
-      std::int64_t lastCell = 0;
-      std::uint32_t hash = 0;
-      bool hashed = false;
-      for (int x = 0; x < w; ++x) {
-        const double a = 5 * col(x).g;
-        const auto ca = static_cast<std::int64_t>(std::floor(a));
-        if (!hashed || ca != lastCell) {
-          hash = h32(ca, cb, l.Seed);
-          lastCell = ca;
-          hashed = true;
+      for (const ScratchRun& run : scratchRuns) {
+        const std::uint32_t hash = h32(run.cell, cb, l.Seed);
+        if (!scratchCell(hash)) continue;
+        const double o = scratchOffset(hash);
+        for (int x = run.first; x < run.last; ++x) {
+          draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - o)) * fade);
         }
-        if (hash % 6 != 0 && hash % 6 != 1) continue;
-        const double o = static_cast<double>((hash >> 6) % 100) / 100;
-        draw(x, C((W - std::abs(frac(a) - o)) * 180) * along);
       }
+    } else if constexpr (Kind == LayerKind::Herringbone) {
+      const bool rowOdd = r.c % 2 != 0;
+      const double lineY = line(r.g);
+      dense([&](int x) {
+        const auto i = static_cast<std::size_t>(x);
+        return herringboneMask(columnOdd[i] == rowOdd, W, colMask[i], lineY, col(x).f, r.f);
+      });
+    } else if constexpr (Kind == LayerKind::Cracks) {
+      const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
+      const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
+      dense([&](int x) {
+        const double crack = bandMask(W, std::abs(frac(crackPosition(bend[x], col(x).g, r.g)) - 0.5));
+        return crack > 0 ? crackShade(shade[x]) * crack : 0;
+      });
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
       if (p.mode == LayerBlendMode::Softlight) {
         dense([&](int x) { return exact(x, r); });
@@ -586,7 +640,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Waves) {
       dense([&](int x) {
         const double t = r.g + colMask[static_cast<std::size_t>(x)];
-        return C((W - std::abs(frac(t) - 0.5)) * 180);
+        return bandMask(W, std::abs(frac(t) - 0.5));
       });
     } else {
       dense([&](int x) { return exact(x, r); });
