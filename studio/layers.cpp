@@ -642,6 +642,15 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
         const double t = r.g + colMask[static_cast<std::size_t>(x)];
         return bandMask(W, std::abs(frac(t) - 0.5));
       });
+    } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
+      // One noise field each: its row is looked up once, at the first pixel.
+      const double* n = nullptr;
+      dense([&](int x) {
+        return maskWith(Kind, cellOf(col(x), r), l, [&](std::int64_t period, std::int64_t seed) {
+          if (n == nullptr) n = rowNoise.get(period, seed);
+          return n[x];
+        });
+      });
     } else {
       dense([&](int x) { return exact(x, r); });
     }
