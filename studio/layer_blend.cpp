@@ -25,41 +25,82 @@ constexpr int kLanes = 4;
   return __builtin_convertvector(v, Quad);
 }
 
+// Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
+// were.
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, Lanes t, const double* L) {
+  const Lanes zero = {0, 0, 0, 0};
+  Lanes w = t < 0.0 ? zero : t;
+  w = w > 1.0 ? zero + 1.0 : w;
+  Quad out = pixels & 0;
+  out = out | static_cast<std::int32_t>(0xFF000000u);
+  for (int c = 0; c < 3; ++c) {
+    const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
+    out = out | (channel8Lanes(blendChannelOf<Lanes>(Mode, b, zero + L[c], w)) << (8 * c));
+  }
+  const Quad drawn = __builtin_convertvector(t > 0.0, Quad);
+  return drawn != 0 ? out : pixels;
+}
+
+[[gnu::always_inline]] inline bool anyDrawn(Lanes t) {
+  const WideMask drawn = t > 0.0;
+  return drawn[0] | drawn[1] | drawn[2] | drawn[3];
+}
+
+// One pixel the scalar way (the tails of rows).
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline void blendOne(std::uint8_t* px, double t, const double* L) {
+  if (!(t > 0)) return;
+  const double w = clamp(t, 0, 1);
+  for (int c = 0; c < 3; ++c) px[c] = channel8(blendChannelOf<double>(Mode, px[c], L[c], w));
+  px[3] = 255;
+}
+
 template <LayerBlendMode Mode>
 [[gnu::always_inline]] inline void blendRowAs(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                               const rgb& color) {
   const double L[3] = {color.r, color.g, color.b};
-  const Lanes zero = {0, 0, 0, 0};
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
     const Lanes t = m * opacity;
-    const WideMask drawn = t > 0.0;
-    if (!(drawn[0] | drawn[1] | drawn[2] | drawn[3])) continue;
-    Lanes w = t < 0.0 ? zero : t;
-    w = w > 1.0 ? zero + 1.0 : w;
+    if (!anyDrawn(t)) continue;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    Quad out = pixels & 0;
-    out = out | static_cast<std::int32_t>(0xFF000000u);
-    for (int c = 0; c < 3; ++c) {
-      const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
-      out = out | (channel8Lanes(blendChannelOf<Lanes>(Mode, b, zero + L[c], w)) << (8 * c));
-    }
-    const Quad keep = __builtin_convertvector(drawn, Quad);
-    out = keep != 0 ? out : pixels;
+    const Quad out = blendQuad<Mode>(pixels, t, L);
     std::memcpy(px, &out, sizeof out);
   }
-  for (; x < n; ++x) {
-    const double t = mask[x] * opacity;
-    if (!(t > 0)) continue;
-    const double w = clamp(t, 0, 1);
+  for (; x < n; ++x) blendOne<Mode>(rgba + static_cast<std::size_t>(x) * 4, mask[x] * opacity, L);
+}
+
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline void blendBracketedAs(std::uint8_t* rgba, const double* low, const double* high, int n,
+                                                    double opacity, const rgb& color, std::vector<int>& unsettled) {
+  const double L[3] = {color.r, color.g, color.b};
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    Lanes ml, mh;
+    std::memcpy(&ml, low + x, sizeof ml);
+    std::memcpy(&mh, high + x, sizeof mh);
+    const Lanes tl = ml * opacity, th = mh * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
-    for (int c = 0; c < 3; ++c) px[c] = channel8(blendChannelOf<double>(Mode, px[c], L[c], w));
-    px[3] = 255;
+    Quad pixels;
+    std::memcpy(&pixels, px, sizeof pixels);
+    const Quad outLow = blendQuad<Mode>(pixels, tl, L);
+    const Quad outHigh = blendQuad<Mode>(pixels, th, L);
+    // Settled: a bracket (not NaN) whose ends both draw (or neither does) and give the same bytes.
+    const Quad bracket = __builtin_convertvector(tl <= th, Quad);
+    const Quad sameSide = __builtin_convertvector((tl > 0.0) == (th > 0.0), Quad);
+    const Quad settled = (outLow == outHigh) & sameSide & bracket;
+    const Quad out = settled != 0 ? outLow : pixels;
+    std::memcpy(px, &out, sizeof out);
+    for (int k = 0; k < kLanes; ++k) {
+      if (settled[k] == 0) unsettled.push_back(x + k);
+    }
   }
+  for (; x < n; ++x) unsettled.push_back(x);
 }
 
 }  // namespace
@@ -80,5 +121,26 @@ __attribute__((target_clones("avx2", "default"))) void blendLayerRow(std::uint8_
       return blendRowAs<LayerBlendMode::Overlay>(rgba, mask, n, opacity, color);
     case LayerBlendMode::Softlight:
       return blendRowAs<LayerBlendMode::Softlight>(rgba, mask, n, opacity, color);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void blendLayerRowBracketed(std::uint8_t* rgba, const double* low,
+                                                                              const double* high, int n,
+                                                                              double opacity, LayerBlendMode mode,
+                                                                              const rgb& color,
+                                                                              std::vector<int>& unsettled) {
+  switch (mode) {
+    case LayerBlendMode::Normal:
+      return blendBracketedAs<LayerBlendMode::Normal>(rgba, low, high, n, opacity, color, unsettled);
+    case LayerBlendMode::Multiply:
+      return blendBracketedAs<LayerBlendMode::Multiply>(rgba, low, high, n, opacity, color, unsettled);
+    case LayerBlendMode::Screen:
+      return blendBracketedAs<LayerBlendMode::Screen>(rgba, low, high, n, opacity, color, unsettled);
+    case LayerBlendMode::Overlay:
+      return blendBracketedAs<LayerBlendMode::Overlay>(rgba, low, high, n, opacity, color, unsettled);
+    case LayerBlendMode::Softlight:
+      // Its weight enters the mode itself: not known to be monotonic, so nothing is settled here.
+      for (int x = 0; x < n; ++x) unsettled.push_back(x);
+      return;
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "studio/color.h"
 #include "studio/vocab.h"
@@ -37,3 +38,11 @@ template <class T>
 // not above 0 stays as it is (alpha too), every other one becomes opaque.
 void blendLayerRow(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
                    const rgb& color);
+
+// For a mask known only to lie between low[x] and high[x] (low[x] <= high[x]): blends pixel x as
+// blendLayerRow would with either end where the two ends give the same bytes (then every mask
+// between them gives those bytes too: the weight, the blend of every mode but softlight and the
+// rounding each never decrease or never increase as the mask grows), and appends the other
+// pixels' x to unsettled, leaving them as they are. With softlight every pixel is unsettled.
+void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double* high, int n, double opacity,
+                            LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled);

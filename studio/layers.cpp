@@ -369,45 +369,27 @@ class RowNoise {
 };
 
 // A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The sine is bracketed
-// between two doubles from its close approximation, and the row blended once with each end: every
-// step from the sine to a channel's byte (the mask, the weight, the blend of every mode but
-// softlight, the rounding) never decreases as its input grows or never increases, so where the two
-// ends give the same bytes (or neither draws), the exact sine gives them too. The other pixels
-// (hardly any) are drawn from the exact mask.
+// between two doubles from its close approximation, and the row blended with both ends at once:
+// where they settle the bytes, the exact sine gives the same bytes. The other pixels (hardly any:
+// a byte's rounding would have to fall within about 1e-7 of the ends) are drawn from the exact
+// mask.
 struct VeinRow {
   explicit VeinRow(int w)
-      : arguments(static_cast<std::size_t>(w)),
-        sines(arguments.size()),
-        low(arguments.size()),
-        high(arguments.size()),
-        lowPixels(arguments.size() * 4),
-        highPixels(arguments.size() * 4) {}
+      : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), low(arguments.size()), high(arguments.size()) {}
   std::vector<double> arguments, sines, low, high;
-  std::vector<std::uint8_t> lowPixels, highPixels;
+  std::vector<int> unsettled;
 };
 
 template <class DrawExact>
 void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
   approximateSines(v.arguments.data(), v.sines.data(), w);
   for (std::size_t x = 0; x < v.sines.size(); ++x) {
-    v.low[x] = veinMask(v.sines[x] - kSineSlack);  // NaN (no approximation) draws from the exact mask
+    v.low[x] = veinMask(v.sines[x] - kSineSlack);  // NaN (no approximation) leaves the pixel unsettled
     v.high[x] = veinMask(v.sines[x] + kSineSlack);
   }
-  const std::size_t bytes = static_cast<std::size_t>(w) * 4;
-  std::copy(row, row + bytes, v.lowPixels.begin());
-  std::copy(row, row + bytes, v.highPixels.begin());
-  blendLayerRow(v.lowPixels.data(), v.low.data(), w, p.layer.Opacity, p.mode, p.color);
-  blendLayerRow(v.highPixels.data(), v.high.data(), w, p.layer.Opacity, p.mode, p.color);
-  const double opacity = p.layer.Opacity;
-  for (int x = 0; x < w; ++x) {
-    const auto i = static_cast<std::size_t>(x);
-    const bool oneSide = v.low[i] * opacity > 0 || v.high[i] * opacity <= 0;
-    if (oneSide && std::equal(&v.lowPixels[4 * i], &v.lowPixels[4 * i] + 4, &v.highPixels[4 * i])) {
-      std::copy(&v.lowPixels[4 * i], &v.lowPixels[4 * i] + 4, row + 4 * i);
-    } else {
-      drawExact(x);
-    }
-  }
+  v.unsettled.clear();
+  blendLayerRowBracketed(row, v.low.data(), v.high.data(), w, p.layer.Opacity, p.mode, p.color, v.unsettled);
+  for (int x : v.unsettled) drawExact(x);
 }
 
 // Draws one unrotated layer over rows [first, last): u follows the column and v the row, so the
@@ -630,10 +612,6 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
         return crack > 0 ? crackShade(shade[x]) * crack : 0;
       });
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
-      if (p.mode == LayerBlendMode::Softlight) {
-        dense([&](int x) { return exact(x, r); });
-        continue;
-      }
       const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
       for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], col(x).g);
       drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
