@@ -25,13 +25,11 @@ constexpr double kHalfPiLow = 6.07710050650619224932e-11;
 constexpr double kTwoOverPi = 6.36619772367581382433e-01;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 
-// sin(r) and cos(r) for |r| up to about pi/4 by their Taylor series to the terms of r^17 and r^16
-// (the next terms are below 1e-17).
+// sin(r) and cos(r) for |r| up to about pi/4 by their Taylor series to the terms of r^13 and r^12
+// (the next terms are below 3e-14 and 5e-13, far inside the slack).
 [[gnu::always_inline]] inline Lanes sinPoly(Lanes r) {
   const Lanes r2 = r * r;
-  Lanes p = r2 * (1.0 / 355687428096000.0) - 1.0 / 1307674368000.0;
-  p = p * r2 + 1.0 / 6227020800.0;
-  p = p * r2 - 1.0 / 39916800.0;
+  Lanes p = r2 * (1.0 / 6227020800.0) - 1.0 / 39916800.0;
   p = p * r2 + 1.0 / 362880.0;
   p = p * r2 - 1.0 / 5040.0;
   p = p * r2 + 1.0 / 120.0;
@@ -41,9 +39,7 @@ constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and
 
 [[gnu::always_inline]] inline Lanes cosPoly(Lanes r) {
   const Lanes r2 = r * r;
-  Lanes p = r2 * (1.0 / 20922789888000.0) - 1.0 / 87178291200.0;
-  p = p * r2 + 1.0 / 479001600.0;
-  p = p * r2 - 1.0 / 3628800.0;
+  Lanes p = r2 * (1.0 / 479001600.0) - 1.0 / 3628800.0;
   p = p * r2 + 1.0 / 40320.0;
   p = p * r2 - 1.0 / 720.0;
   p = p * r2 + 1.0 / 24.0;

@@ -3,8 +3,8 @@
 // std::sin itself only when the bracket does not settle its result.
 #pragma once
 
-// The most by which an approximation differs from std::sin (both within about 1e-15 of the true
-// sine inside the supported range; the slack is far wider).
+// The most by which an approximation differs from std::sin (the approximation is within about
+// 1e-12 of the true sine inside the supported range, std::sin within an ulp: the slack is far wider).
 inline constexpr double kSineSlack = 1e-9;
 
 // Arguments up to this size are approximated; larger ones (and NaN) give NaN.

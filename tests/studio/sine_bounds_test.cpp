@@ -27,7 +27,7 @@ TEST(SineBounds, WithinTheSlackOfStdSinEverywhereSupported) {
     approximateSines(x.data(), got.data(), r.steps);  // an odd count: the tail too
     double worst = 0;
     for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::abs(got[i] - std::sin(x[i])));
-    EXPECT_LT(worst, 1e-13) << r.from << ".." << r.to;  // far inside kSineSlack
+    EXPECT_LT(worst, 1e-12) << r.from << ".." << r.to;  // far inside kSineSlack
   }
   // Exactly at multiples of pi/2 and halfway between them.
   std::vector<double> x, got;
@@ -37,7 +37,7 @@ TEST(SineBounds, WithinTheSlackOfStdSinEverywhereSupported) {
   }
   got.resize(x.size());
   approximateSines(x.data(), got.data(), static_cast<int>(x.size()));
-  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(got[i], std::sin(x[i]), 1e-13) << x[i];
+  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(got[i], std::sin(x[i]), 1e-12) << x[i];
 }
 
 TEST(SineBounds, UnsupportedArgumentsGiveNaN) {
@@ -47,7 +47,7 @@ TEST(SineBounds, UnsupportedArgumentsGiveNaN) {
   double got[6];
   approximateSines(x, got, 6);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(got[i])) << x[i];
-  EXPECT_NEAR(got[5], std::sin(3.0), 1e-13);
+  EXPECT_NEAR(got[5], std::sin(3.0), 1e-12);
 }
 
 }  // namespace
