@@ -119,6 +119,9 @@ constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
 [[gnu::always_inline]] inline double scratchOffset(std::uint32_t h) { return static_cast<double>((h >> 6) % 100) / 100; }
 [[gnu::always_inline]] inline double scratchFade(double along) { return C((0.9 - frac(along)) * 2); }
 
+// Weave: threads across and along, kWeaveThreads per cell, the ones across the stronger.
+constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
+
 // Cracks: lines leaning across the cells, bent by one noise and shaded by another.
 constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShadeSeedOffset = 5;
 [[gnu::always_inline]] inline double crackPosition(double bend, double gx, double gy) {
@@ -223,7 +226,7 @@ template <class NoiseAt>
     case LayerKind::Woodgrain:
       return veinMask(std::sin(veinArgument(kind, N(veinPeriod(kind), seed), c.gx)));
     case LayerKind::Weave:
-      return 0.55 * line(8 * c.gx) + 0.45 * line(8 * c.gy);
+      return kWeaveAcross * line(kWeaveThreads * c.gx) + kWeaveAlong * line(kWeaveThreads * c.gy);
     case LayerKind::Waves: {
       const double t = c.gy + 0.15 * std::sin(2 * kPi * c.gx);
       return band(std::abs(frac(t) - 0.5));
@@ -454,6 +457,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     near = columnsWhere(w, [&](int x) { return col(x).c % 2 == 0; });  // the even cell columns
   } else if constexpr (Kind == LayerKind::Waves) {
     for (int x = 0; x < w; ++x) colMask.push_back(0.15 * std::sin(2 * kPi * col(x).g));
+  } else if constexpr (Kind == LayerKind::Weave) {
+    for (int x = 0; x < w; ++x) colMask.push_back(kWeaveAcross * line(kWeaveThreads * col(x).g));
   } else if constexpr (Kind == LayerKind::Herringbone) {
     for (int x = 0; x < w; ++x) {
       colMask.push_back(line(col(x).g));
@@ -597,6 +602,9 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
           draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - o)) * fade);
         }
       }
+    } else if constexpr (Kind == LayerKind::Weave) {
+      const double along = kWeaveAlong * line(kWeaveThreads * r.g);
+      dense([&](int x) { return colMask[static_cast<std::size_t>(x)] + along; });
     } else if constexpr (Kind == LayerKind::Herringbone) {
       const bool rowOdd = r.c % 2 != 0;
       const double lineY = line(r.g);
