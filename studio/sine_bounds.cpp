@@ -6,6 +6,7 @@
 #include "studio/sine_bounds.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -27,24 +28,25 @@ constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and
 
 // sin(r) and cos(r) for |r| up to about pi/4 by their Taylor series to the terms of r^13 and r^12
 // (the next terms are below 3e-14 and 5e-13, far inside the slack).
+// c[0] + r2 (c[1] + r2 (c[2] + ...)), the last coefficient first.
+template <std::size_t N>
+[[gnu::always_inline]] inline Lanes series(Lanes r2, const double (&c)[N]) {
+  Lanes p = r2 * c[N - 1] + c[N - 2];
+  for (std::size_t k = N - 2; k-- > 0;) p = p * r2 + c[k];
+  return p;
+}
+
 [[gnu::always_inline]] inline Lanes sinPoly(Lanes r) {
+  constexpr double c[] = {-1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
+                          1.0 / 6227020800.0};
   const Lanes r2 = r * r;
-  Lanes p = r2 * (1.0 / 6227020800.0) - 1.0 / 39916800.0;
-  p = p * r2 + 1.0 / 362880.0;
-  p = p * r2 - 1.0 / 5040.0;
-  p = p * r2 + 1.0 / 120.0;
-  p = p * r2 - 1.0 / 6.0;
-  return r + r * r2 * p;
+  return r + r * r2 * series(r2, c);
 }
 
 [[gnu::always_inline]] inline Lanes cosPoly(Lanes r) {
+  constexpr double c[] = {-0.5, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0};
   const Lanes r2 = r * r;
-  Lanes p = r2 * (1.0 / 479001600.0) - 1.0 / 3628800.0;
-  p = p * r2 + 1.0 / 40320.0;
-  p = p * r2 - 1.0 / 720.0;
-  p = p * r2 + 1.0 / 24.0;
-  p = p * r2 - 0.5;
-  return 1.0 + r2 * p;
+  return 1.0 + r2 * series(r2, c);
 }
 
 [[gnu::always_inline]] inline Lanes sinLanes(Lanes x) {
