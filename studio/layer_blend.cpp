@@ -11,7 +11,6 @@
 namespace {
 
 using Lanes = double __attribute__((vector_size(32)));           // one channel of four pixels
-using WideMask = std::int64_t __attribute__((vector_size(32)));  // a comparison of Lanes
 using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels as RGBA words, or four ints
 
 constexpr int kLanes = 4;
@@ -42,11 +41,6 @@ template <LayerBlendMode Mode>
   return drawn != 0 ? out : pixels;
 }
 
-[[gnu::always_inline]] inline bool anyDrawn(Lanes t) {
-  const WideMask drawn = t > 0.0;
-  return drawn[0] | drawn[1] | drawn[2] | drawn[3];
-}
-
 // One pixel the scalar way (the tails of rows).
 template <LayerBlendMode Mode>
 [[gnu::always_inline]] inline void blendOne(std::uint8_t* px, double t, const double* L) {
@@ -62,10 +56,12 @@ template <LayerBlendMode Mode>
   const double L[3] = {color.r, color.g, color.b};
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
+    std::uint64_t bits[kLanes];
+    std::memcpy(bits, mask + x, sizeof bits);
+    if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) == 0) continue;  // four masks of 0 (or -0) draw nothing
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
     const Lanes t = m * opacity;
-    if (!anyDrawn(t)) continue;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);

@@ -20,6 +20,7 @@ TEST(LayerRowBlend, EveryPixelAsLayerBlendGivesIt) {
       {1},
       {0.5, 0, 0, 0},
       {0, 0.25, -0.1, 1.7},
+      {-0.0, 0, -0.0, 0.6, -0.0, -0.0, 0, 0},  // groups of four zeros of either sign, and one with a mask
       {0.999, 0.001, 1e-300, 0.5000001, nan},
       {0.37, 0.62, 0.81, 0.13, 0.94, 0.06, 0.55},
   };
