@@ -38,7 +38,8 @@ TEST(LayerRowBlend, EveryPixelAsLayerBlendGivesIt) {
             row[4 * i + 1] = static_cast<std::uint8_t>(x * 7 + 3);
             row[4 * i + 2] = static_cast<std::uint8_t>(255 - x);
             row[4 * i + 3] = static_cast<std::uint8_t>(x * 13);
-            mask[i] = pattern[i % pattern.size()] + (pattern.size() > 4 ? 0.0001 * (x % 17) : 0);
+            const double m = pattern[i % pattern.size()];
+            mask[i] = m == 0 ? m : m + (pattern.size() > 4 ? 0.0001 * (x % 17) : 0);  // zeros keep their sign
           }
           const std::vector<std::uint8_t> before = row;
           blendLayerRow(row.data(), mask.data(), n, opacity, mode, color);
