@@ -9,6 +9,7 @@
 #include "common/workers.h"
 #include "studio/noise.h"
 #include "studio/layer_blend.h"
+#include "studio/layer_mask_rows.h"
 #include "studio/noise_rows.h"
 #include "studio/sine_bounds.h"
 #include "studio/vocab.h"
@@ -119,6 +120,12 @@ constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
 [[gnu::always_inline]] inline double scratchOffset(std::uint32_t h) { return static_cast<double>((h >> 6) % 100) / 100; }
 [[gnu::always_inline]] inline double scratchFade(double along) { return C((0.9 - frac(along)) * 2); }
 
+// Chevron: bands across the cells, bent into a V about each cell's middle row.
+[[gnu::always_inline]] inline double chevronPosition(double gx, double dy) { return gx + 1.5 * std::abs(dy); }
+
+// Waves: bands along the cells, lifted by a sine across them.
+[[gnu::always_inline]] inline double waveLift(double gx) { return 0.15 * std::sin(2 * kPi * gx); }
+
 // Weave: threads across and along, kWeaveThreads per cell, the ones across the stronger.
 constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
 
@@ -166,8 +173,7 @@ template <class NoiseAt>
     case LayerKind::Diagonal:
       return line(c.gx + c.gy);
     case LayerKind::Chevron: {
-      const double t = c.gx + 1.5 * std::abs(c.dy);
-      return band(std::abs(frac(t) - 0.5));
+      return bandAroundHalf(W, chevronPosition(c.gx, c.dy));
     }
     case LayerKind::Hazard:
       return frac(c.gx + c.gy) < 0.5 ? 1 : 0;
@@ -212,7 +218,7 @@ template <class NoiseAt>
     }
     case LayerKind::Cracks: {
       const double t = crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy);
-      const double crack = band(std::abs(frac(t) - 0.5));
+      const double crack = bandAroundHalf(W, t);
       // the second noise only shades the crack
       return crack > 0 ? crackShade(N(kCrackShadePeriod, seed + kCrackShadeSeedOffset)) * crack : 0;
     }
@@ -228,8 +234,7 @@ template <class NoiseAt>
     case LayerKind::Weave:
       return kWeaveAcross * line(kWeaveThreads * c.gx) + kWeaveAlong * line(kWeaveThreads * c.gy);
     case LayerKind::Waves: {
-      const double t = c.gy + 0.15 * std::sin(2 * kPi * c.gx);
-      return band(std::abs(frac(t) - 0.5));
+      return bandAroundHalf(W, c.gy + waveLift(c.gx));
     }
     case LayerKind::Glow:
       return C(1 - c.r() / std::max(W, 0.01));
@@ -456,7 +461,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   } else if constexpr (Kind == LayerKind::Checker) {
     near = columnsWhere(w, [&](int x) { return col(x).c % 2 == 0; });  // the even cell columns
   } else if constexpr (Kind == LayerKind::Waves) {
-    for (int x = 0; x < w; ++x) colMask.push_back(0.15 * std::sin(2 * kPi * col(x).g));
+    for (int x = 0; x < w; ++x) colMask.push_back(waveLift(col(x).g));
   } else if constexpr (Kind == LayerKind::Weave) {
     for (int x = 0; x < w; ++x) colMask.push_back(kWeaveAcross * line(kWeaveThreads * col(x).g));
   } else if constexpr (Kind == LayerKind::Herringbone) {
@@ -502,6 +507,13 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   auto dense = [&](auto&& maskAt) {
     for (int x = 0; x < w; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
     blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+  };
+  // Masks that are bands around the middle of every step of a position: the positions first, then
+  // the bands of the row into masks.
+  std::vector<double> positions(static_cast<std::size_t>(w));
+  auto bands = [&](auto&& positionAt) {
+    for (int x = 0; x < w; ++x) positions[static_cast<std::size_t>(x)] = positionAt(x);
+    bandAroundHalfRow(positions.data(), W, masks.data(), w);
   };
   [[maybe_unused]] VeinRow veins(w);
   for (int y = first; y < last; ++y) {
@@ -615,8 +627,9 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Cracks) {
       const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
       const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
+      bands([&](int x) { return crackPosition(bend[x], col(x).g, r.g); });
       dense([&](int x) {
-        const double crack = bandMask(W, std::abs(frac(crackPosition(bend[x], col(x).g, r.g)) - 0.5));
+        const double crack = masks[static_cast<std::size_t>(x)];
         return crack > 0 ? crackShade(shade[x]) * crack : 0;
       });
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
@@ -624,10 +637,12 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], col(x).g);
       drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
-      dense([&](int x) {
-        const double t = r.g + colMask[static_cast<std::size_t>(x)];
-        return bandMask(W, std::abs(frac(t) - 0.5));
-      });
+      bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+    } else if constexpr (Kind == LayerKind::Chevron) {
+      const double lift = chevronPosition(0, r.d);  // 1.5 |dy|, the same for the whole row
+      bands([&](int x) { return col(x).g + lift; });
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
       // One noise field each: its row is looked up once, at the first pixel.
       const double* n = nullptr;
