@@ -279,7 +279,7 @@ namespace {
 // its mask value; every pixel a row painter leaves out has mask 0 (which draws nothing).
 class PixelDrawer {
  public:
-  PixelDrawer(const preparedLayer& p, std::uint8_t* row) : p_(p), row_(row) {}
+  PixelDrawer(const preparedLayer& p, std::uint8_t* row) : p_(p), row_(row) { tables_.reserve(kMaxTables); }
 
   void setRow(std::uint8_t* row) { row_ = row; }
 
@@ -299,7 +299,7 @@ class PixelDrawer {
   [[gnu::always_inline]] void tabled(int x, double m) {
     const double t = m * p_.layer.Opacity;
     if (!(t > 0)) return;
-    const Table& table = tableFor(t);
+    const Table& table = last_ != nullptr && last_->t == t ? *last_ : tableFor(t);
     std::uint8_t* px = row_ + static_cast<std::size_t>(x) * 4;
     px[0] = table.r[px[0]];
     px[1] = table.g[px[1]];
@@ -315,10 +315,14 @@ class PixelDrawer {
 
   const Table& tableFor(double t) {
     for (const Table& table : tables_) {
-      if (table.t == t) return table;
+      if (table.t == t) {
+        last_ = &table;
+        return table;
+      }
     }
     Table& table = tables_.size() < kMaxTables ? tables_.emplace_back() : tables_[next_++ % kMaxTables];
     table.t = t;
+    last_ = &table;
     for (int v = 0; v < 256; ++v) {
       const auto b = static_cast<std::uint8_t>(v);
       const LayerPixel out = blendPixel(LayerPixel{b, b, b, 255}, p_.mode, p_.color, t);
@@ -332,7 +336,8 @@ class PixelDrawer {
   static constexpr std::size_t kMaxTables = 4;  // the most distinct values of a mask drawn by table
   const preparedLayer& p_;
   std::uint8_t* row_;
-  std::vector<Table> tables_;
+  std::vector<Table> tables_;  // reserved: the last table's address stays valid
+  const Table* last_ = nullptr;  // the table used last
   std::size_t next_ = 0;
 };
 
