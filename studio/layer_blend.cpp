@@ -24,18 +24,41 @@ constexpr int kLanes = 4;
   return __builtin_convertvector(v, Quad);
 }
 
+// channel8 on every lane of a blend already known to lie within 0..255: the half-up rounding alone.
+[[gnu::always_inline]] inline Quad rounded8Lanes(Lanes v) { return __builtin_convertvector(v + 0.5, Quad); }
+
+// Whether every channel of the layer colour L lies within 0..255 (none NaN). Then the blend of every
+// mode but softlight lies within 0..255 for every base byte b and weight w in 0..1, so channel8's
+// limits change nothing and only its rounding is left to do. Each step rounds to nearest, which
+// keeps a value between two doubles between them:
+//  - the mode's layer value Lp lies within 0..255: normal's is L itself; multiply's L * b is at most
+//    255 * 255, and a quotient by 255 of a value within 0..255 * 255 lies within 0..255; screen's
+//    and overlay's products alike, and 255 minus a value within 0..255 stays within 0..255;
+//  - d = Lp - b lies within -b..255 - b, d * w between 0 and d, and b + d * w between b and b + d,
+//    so within 0..255.
+// Softlight's Lp = L * (0.3 t) + (1 - 0.3 t) * b can round past 255: it keeps the limits.
+bool colorWithinBytes(const double* L) {
+  for (int c = 0; c < 3; ++c) {
+    if (!(L[c] >= 0.0 && L[c] <= 255.0)) return false;
+  }
+  return true;
+}
+
 // Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
-// were.
-template <LayerBlendMode Mode>
+// were. Within (see colorWithinBytes) leaves out channel8's limits.
+template <LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline Quad blendQuad(Quad pixels, Lanes t, const double* L) {
   const Lanes zero = {0, 0, 0, 0};
-  Lanes w = t < 0.0 ? zero : t;
+  // clamp(t, 0, 1) where t > 0; the other lanes (NaN too) keep their pixels, so their weight only
+  // has to keep the arithmetic defined.
+  Lanes w = t > 0.0 ? t : zero;
   w = w > 1.0 ? zero + 1.0 : w;
   Quad out = pixels & 0;
   out = out | static_cast<std::int32_t>(0xFF000000u);
   for (int c = 0; c < 3; ++c) {
     const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
-    out = out | (channel8Lanes(blendChannelOf<Lanes>(Mode, b, zero + L[c], w)) << (8 * c));
+    const Lanes v = blendChannelOf<Lanes>(Mode, b, zero + L[c], w);
+    out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
   const Quad drawn = __builtin_convertvector(t > 0.0, Quad);
   return drawn != 0 ? out : pixels;
@@ -50,9 +73,9 @@ template <LayerBlendMode Mode>
   px[3] = 255;
 }
 
-template <LayerBlendMode Mode>
-[[gnu::always_inline]] inline void blendRowAs(std::uint8_t* rgba, const double* mask, int n, double opacity,
-                                              const rgb& color) {
+template <LayerBlendMode Mode, bool Within>
+[[gnu::always_inline]] inline void blendRowWithin(std::uint8_t* rgba, const double* mask, int n, double opacity,
+                                                  const rgb& color) {
   const double L[3] = {color.r, color.g, color.b};
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
@@ -65,15 +88,27 @@ template <LayerBlendMode Mode>
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad out = blendQuad<Mode>(pixels, t, L);
+    const Quad out = blendQuad<Mode, Within>(pixels, t, L);
     std::memcpy(px, &out, sizeof out);
   }
   for (; x < n; ++x) blendOne<Mode>(rgba + static_cast<std::size_t>(x) * 4, mask[x] * opacity, L);
 }
 
 template <LayerBlendMode Mode>
-[[gnu::always_inline]] inline void blendBracketedAs(std::uint8_t* rgba, const double* low, const double* high, int n,
-                                                    double opacity, const rgb& color, std::vector<int>& unsettled) {
+[[gnu::always_inline]] inline void blendRowAs(std::uint8_t* rgba, const double* mask, int n, double opacity,
+                                              const rgb& color) {
+  const double L[3] = {color.r, color.g, color.b};
+  if (Mode != LayerBlendMode::Softlight && colorWithinBytes(L)) {
+    blendRowWithin<Mode, true>(rgba, mask, n, opacity, color);
+  } else {
+    blendRowWithin<Mode, false>(rgba, mask, n, opacity, color);
+  }
+}
+
+template <LayerBlendMode Mode, bool Within>
+[[gnu::always_inline]] inline void blendBracketedWithin(std::uint8_t* rgba, const double* low, const double* high,
+                                                        int n, double opacity, const rgb& color,
+                                                        std::vector<int>& unsettled) {
   const double L[3] = {color.r, color.g, color.b};
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
@@ -84,8 +119,8 @@ template <LayerBlendMode Mode>
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad outLow = blendQuad<Mode>(pixels, tl, L);
-    const Quad outHigh = blendQuad<Mode>(pixels, th, L);
+    const Quad outLow = blendQuad<Mode, Within>(pixels, tl, L);
+    const Quad outHigh = blendQuad<Mode, Within>(pixels, th, L);
     // Settled: a bracket (not NaN) whose ends both draw (or neither does) and give the same bytes.
     const Quad bracket = __builtin_convertvector(tl <= th, Quad);
     const Quad sameSide = __builtin_convertvector((tl > 0.0) == (th > 0.0), Quad);
@@ -97,6 +132,17 @@ template <LayerBlendMode Mode>
     }
   }
   for (; x < n; ++x) unsettled.push_back(x);
+}
+
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline void blendBracketedAs(std::uint8_t* rgba, const double* low, const double* high, int n,
+                                                    double opacity, const rgb& color, std::vector<int>& unsettled) {
+  const double L[3] = {color.r, color.g, color.b};
+  if (colorWithinBytes(L)) {
+    blendBracketedWithin<Mode, true>(rgba, low, high, n, opacity, color, unsettled);
+  } else {
+    blendBracketedWithin<Mode, false>(rgba, low, high, n, opacity, color, unsettled);
+  }
 }
 
 }  // namespace

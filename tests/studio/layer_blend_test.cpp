@@ -24,7 +24,9 @@ TEST(LayerRowBlend, EveryPixelAsLayerBlendGivesIt) {
       {0.999, 0.001, 1e-300, 0.5000001, nan},
       {0.37, 0.62, 0.81, 0.13, 0.94, 0.06, 0.55},
   };
-  const rgb colors[] = {{0, 0, 0}, {255, 255, 255}, {192, 128, 64}, {17, 230, 128}};
+  // Colours within 0..255 (whose blends need no limits), and colours between bytes or past 0..255.
+  const rgb colors[] = {{0, 0, 0},           {255, 255, 255},   {192, 128, 64},          {17, 230, 128},
+                        {-0.0, 254.5, 0.25}, {-30, 310, 99.75}, {255.0000001, 12, -1e-9}};
   for (LayerBlendMode mode : {LayerBlendMode::Normal, LayerBlendMode::Multiply, LayerBlendMode::Screen,
                               LayerBlendMode::Overlay, LayerBlendMode::Softlight}) {
     for (const rgb& color : colors) {
@@ -75,44 +77,46 @@ TEST(LayerRowBlend, BracketedMasksSettleOnlyWhatBothEndsAgreeOn) {
       {0, 0.4},                  // one end draws and the other does not: never settled
       {nan, nan},                // no bracket: never settled
   };
-  const rgb color{200, 40, 130};
-  for (LayerBlendMode mode : {LayerBlendMode::Normal, LayerBlendMode::Multiply, LayerBlendMode::Screen,
-                              LayerBlendMode::Overlay, LayerBlendMode::Softlight}) {
-    for (const Bracket& br : brackets) {
-      std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
-      for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 29 / 4 + i % 4 * 64);
-      const std::vector<std::uint8_t> before = row;
-      std::vector<double> low(static_cast<std::size_t>(n), br.low), high(static_cast<std::size_t>(n), br.high);
-      std::vector<int> unsettled;
-      blendLayerRowBracketed(row.data(), low.data(), high.data(), n, 0.9, mode, color, unsettled);
-      std::vector<bool> listed(static_cast<std::size_t>(n), false);
-      for (int x : unsettled) listed[static_cast<std::size_t>(x)] = true;
-      int settled = 0, wrong = 0;
-      for (int x = 0; x < n; ++x) {
-        const auto i = static_cast<std::size_t>(x) * 4;
-        const LayerPixel was{before[i], before[i + 1], before[i + 2], before[i + 3]};
-        const LayerPixel got{row[i], row[i + 1], row[i + 2], row[i + 3]};
-        if (listed[static_cast<std::size_t>(x)]) {
-          wrong += got != was;
-          continue;
+  const rgb colors[] = {{200, 40, 130}, {-30, 310, 99.75}};  // within 0..255, and past it
+  for (const rgb& color : colors) {
+    for (LayerBlendMode mode : {LayerBlendMode::Normal, LayerBlendMode::Multiply, LayerBlendMode::Screen,
+                                LayerBlendMode::Overlay, LayerBlendMode::Softlight}) {
+      for (const Bracket& br : brackets) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 29 / 4 + i % 4 * 64);
+        const std::vector<std::uint8_t> before = row;
+        std::vector<double> low(static_cast<std::size_t>(n), br.low), high(static_cast<std::size_t>(n), br.high);
+        std::vector<int> unsettled;
+        blendLayerRowBracketed(row.data(), low.data(), high.data(), n, 0.9, mode, color, unsettled);
+        std::vector<bool> listed(static_cast<std::size_t>(n), false);
+        for (int x : unsettled) listed[static_cast<std::size_t>(x)] = true;
+        int settled = 0, wrong = 0;
+        for (int x = 0; x < n; ++x) {
+          const auto i = static_cast<std::size_t>(x) * 4;
+          const LayerPixel was{before[i], before[i + 1], before[i + 2], before[i + 3]};
+          const LayerPixel got{row[i], row[i + 1], row[i + 2], row[i + 3]};
+          if (listed[static_cast<std::size_t>(x)]) {
+            wrong += got != was;
+            continue;
+          }
+          ++settled;
+          for (double m : {br.low, 0.5 * (br.low + br.high), br.high}) {
+            const double t = m * 0.9;
+            wrong += got != (t > 0 ? layerBlend(was, mode, color, t) : was);
+          }
         }
-        ++settled;
-        for (double m : {br.low, 0.5 * (br.low + br.high), br.high}) {
-          const double t = m * 0.9;
-          wrong += got != (t > 0 ? layerBlend(was, mode, color, t) : was);
+        EXPECT_EQ(wrong, 0) << static_cast<int>(mode) << " " << br.low << ".." << br.high << " colour " << color.r;
+        const bool monotonic = mode != LayerBlendMode::Softlight;
+        const bool sameValue = br.low == br.high;
+        if (!monotonic || std::isnan(br.low) || (br.low <= 0 && br.high > 0)) {
+          EXPECT_EQ(settled, 0) << static_cast<int>(mode) << " " << br.low;
+        } else if (sameValue || br.high <= 0) {
+          EXPECT_EQ(settled, n / 4 * 4) << static_cast<int>(mode) << " " << br.low;  // the tail is left to the caller
+        } else if (br.high - br.low > 0.1) {
+          EXPECT_LT(settled, n / 2) << static_cast<int>(mode);
+        } else {
+          EXPECT_GT(settled, n / 2) << static_cast<int>(mode);
         }
-      }
-      EXPECT_EQ(wrong, 0) << static_cast<int>(mode) << " " << br.low << ".." << br.high;
-      const bool monotonic = mode != LayerBlendMode::Softlight;
-      const bool sameValue = br.low == br.high;
-      if (!monotonic || std::isnan(br.low) || (br.low <= 0 && br.high > 0)) {
-        EXPECT_EQ(settled, 0) << static_cast<int>(mode) << " " << br.low;
-      } else if (sameValue || br.high <= 0) {
-        EXPECT_EQ(settled, n / 4 * 4) << static_cast<int>(mode) << " " << br.low;  // the tail is left to the caller
-      } else if (br.high - br.low > 0.1) {
-        EXPECT_LT(settled, n / 2) << static_cast<int>(mode);
-      } else {
-        EXPECT_GT(settled, n / 2) << static_cast<int>(mode);
       }
     }
   }
