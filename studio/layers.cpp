@@ -435,7 +435,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   // Tables over the columns, by kind.
   std::vector<double> colMask;  // a mask that depends on the column alone, or its column half
   std::vector<int> near;        // the columns where that half (or the whole mask) can be non-zero
-  std::vector<bool> columnOdd;  // herringbone: the cell column's parity
+  std::vector<std::uint8_t> columnOdd;  // herringbone: the cell column's parity (bytes: read once a pixel)
   struct ScratchRun {
     std::int64_t cell;
     int first, last;
@@ -472,7 +472,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   } else if constexpr (Kind == LayerKind::Herringbone) {
     for (int x = 0; x < w; ++x) {
       colMask.push_back(line(col(x).g));
-      columnOdd.push_back(col(x).c % 2 != 0);
+      columnOdd.push_back(col(x).c % 2 != 0 ? 1 : 0);
     }
   } else if constexpr (Kind == LayerKind::Scratches) {
     // The scratch cells across: each column's position inside its cell, and the runs of columns
@@ -627,7 +627,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const double lineY = line(r.g);
       dense([&](int x) {
         const auto i = static_cast<std::size_t>(x);
-        return herringboneMask(columnOdd[i] == rowOdd, W, colMask[i], lineY, col(x).f, r.f);
+        return herringboneMask((columnOdd[i] != 0) == rowOdd, W, colMask[i], lineY, col(x).f, r.f);
       });
     } else if constexpr (Kind == LayerKind::Cracks) {
       const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
