@@ -423,6 +423,11 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     us.push_back(p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5);
     cols.push_back(cellAxis(us.back(), S));
   }
+  // The columns' cell coordinates side by side, for the row loops that read nothing else of them.
+  std::vector<double> colG;
+  colG.reserve(static_cast<std::size_t>(w));
+  for (const CellAxis& a : cols) colG.push_back(a.g);
+  const double* gx = colG.data();
   NoiseRows sheets(std::move(us));
   RowNoise rowNoise(sheets);
   auto col = [&cols](int x) -> const CellAxis& { return cols[static_cast<std::size_t>(x)]; };
@@ -632,21 +637,21 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Cracks) {
       const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
       const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
-      bands([&](int x) { return crackPosition(bend[x], col(x).g, r.g); });
+      bands([&](int x) { return crackPosition(bend[x], gx[x], r.g); });
       dense([&](int x) {
         const double crack = masks[static_cast<std::size_t>(x)];
         return crack > 0 ? crackShade(shade[x]) * crack : 0;
       });
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
       const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
-      for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], col(x).g);
+      for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], gx[x]);
       drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
       bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Chevron) {
       const double lift = chevronPosition(0, r.d);  // 1.5 |dy|, the same for the whole row
-      bands([&](int x) { return col(x).g + lift; });
+      bands([&](int x) { return gx[x] + lift; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
       // One noise field each: its row is looked up once, at the first pixel.
