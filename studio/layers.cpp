@@ -136,6 +136,17 @@ constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShad
 }
 [[gnu::always_inline]] inline double crackShade(double shade) { return 0.35 + 0.65 * shade; }
 
+// Stains, corrosion and grain: one noise field each, of a period that grows with the scale, its
+// values above a threshold steepened into the mask.
+constexpr std::int64_t spotPeriod(LayerKind kind, std::int64_t scale) {
+  return kind == LayerKind::Stains ? 3 * scale + 2 : kind == LayerKind::Corrosion ? 8 * scale + 3 : 21 * scale + 3;
+}
+[[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) {
+  if (kind == LayerKind::Stains) return C((n - 0.54) * 4);
+  if (kind == LayerKind::Corrosion) return C((n - 0.66) * 5);
+  return C((n - 0.35) * 1.6);
+}
+
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
 template <class NoiseAt>
@@ -223,11 +234,9 @@ template <class NoiseAt>
       return crack > 0 ? crackShade(N(kCrackShadePeriod, seed + kCrackShadeSeedOffset)) * crack : 0;
     }
     case LayerKind::Stains:
-      return C((N(3 * S + 2, seed) - 0.54) * 4);
     case LayerKind::Corrosion:
-      return C((N(8 * S + 3, seed) - 0.66) * 5);
     case LayerKind::Grain:
-      return C((N(21 * S + 3, seed) - 0.35) * 1.6);
+      return spotMask(kind, N(spotPeriod(kind, S), seed));
     case LayerKind::Marble:
     case LayerKind::Woodgrain:
       return veinMask(std::sin(veinArgument(kind, N(veinPeriod(kind), seed), c.gx)));
@@ -654,14 +663,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       bands([&](int x) { return gx[x] + lift; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
-      // One noise field each: its row is looked up once, at the first pixel.
-      const double* n = nullptr;
-      dense([&](int x) {
-        return maskWith(Kind, cellOf(col(x), r), l, [&](std::int64_t period, std::int64_t seed) {
-          if (n == nullptr) n = rowNoise.get(period, seed);
-          return n[x];
-        });
-      });
+      const double* n = rowNoise.get(spotPeriod(Kind, l.Scale), l.Seed);
+      dense([&](int x) { return spotMask(Kind, n[x]); });
     } else {
       dense([&](int x) { return exact(x, r); });
     }
