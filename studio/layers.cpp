@@ -107,10 +107,12 @@ constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Ma
 
 // Herringbone: in cells of even parity the line along x and a slanted band, in the others the line
 // along y and the band slanted the other way.
+// The two cases differ only in which values enter, so they are chosen by selection, not by a branch
+// (which lets a row of them be done several pixels at a time).
 [[gnu::always_inline]] inline double herringboneMask(bool even, double W, double lineX, double lineY, double fx,
                                                      double fy) {
-  if (even) return std::max(lineX, bandMask(W, std::abs(fy - 0.65 * fx)));
-  return std::max(lineY, bandMask(W, std::abs(fx - 0.65 * fy)));
+  const double along = even ? fy : fx, across = even ? fx : fy;
+  return std::max(even ? lineX : lineY, bandMask(W, std::abs(along - 0.65 * across)));
 }
 
 // Scratches: 5 x 3 scratch cells per layer cell, a third of them (by hash) holding a scratch at an
@@ -437,6 +439,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   colG.reserve(static_cast<std::size_t>(w));
   for (const CellAxis& a : cols) colG.push_back(a.g);
   const double* gx = colG.data();
+  [[maybe_unused]] std::vector<double> colF;  // herringbone: the columns' places inside their cells
   NoiseRows sheets(std::move(us));
   RowNoise rowNoise(sheets);
   auto col = [&cols](int x) -> const CellAxis& { return cols[static_cast<std::size_t>(x)]; };
@@ -487,6 +490,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     for (int x = 0; x < w; ++x) {
       colMask.push_back(line(col(x).g));
       columnOdd.push_back(col(x).c % 2 != 0 ? 1 : 0);
+      colF.push_back(col(x).f);
     }
   } else if constexpr (Kind == LayerKind::Scratches) {
     // The scratch cells across: each column's position inside its cell, and the runs of columns
@@ -639,9 +643,10 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Herringbone) {
       const bool rowOdd = r.c % 2 != 0;
       const double lineY = line(r.g);
+      const std::uint8_t evenWhen = rowOdd ? 1 : 0;  // a column parity that makes the cell even
       dense([&](int x) {
         const auto i = static_cast<std::size_t>(x);
-        return herringboneMask((columnOdd[i] != 0) == rowOdd, W, colMask[i], lineY, col(x).f, r.f);
+        return herringboneMask(columnOdd[i] == evenWhen, W, colMask[i], lineY, colF[i], r.f);
       });
     } else if constexpr (Kind == LayerKind::Cracks) {
       const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
