@@ -8,7 +8,10 @@
 #include "common/limits.h"
 #include "common/workers.h"
 #include "studio/noise.h"
+#include "studio/layer_blend.h"
+#include "studio/layer_mask_rows.h"
 #include "studio/noise_rows.h"
+#include "studio/sine_bounds.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -52,28 +55,6 @@ Cell cellAt(double u, double v, std::int64_t scale) {
   return cellOf(cellAxis(u, S), cellAxis(v, S));
 }
 
-inline double blendChannel(LayerBlendMode mode, double b, double L, double t) {
-  double Lp = L;
-  switch (mode) {
-    case LayerBlendMode::Multiply:
-      Lp = L * b / 255;
-      break;
-    case LayerBlendMode::Screen:
-      Lp = 255 - ((255 - L) * (255 - b)) / 255;
-      break;
-    case LayerBlendMode::Overlay:
-      Lp = b < 128 ? L * (2 * b) / 255 : 255 - (2 * (255 - b) * (255 - L)) / 255;
-      break;
-    case LayerBlendMode::Softlight:
-      // The strength enters the mode itself.
-      Lp = L * (0.3 * t) + (1 - 0.3 * t) * b;
-      break;
-    case LayerBlendMode::Normal:
-      break;
-  }
-  return b + (Lp - b) * t;
-}
-
 }  // namespace
 
 LayerKind layerKind(std::string_view type) {
@@ -112,6 +93,62 @@ double patternMask(std::string_view type, double u, double v, const StudioLayer&
 
 namespace {
 
+// Marble and woodgrain: the sine of a noise-bent distance across the cells, from its noise period,
+// the noise value n and the cell coordinate gx, and the mask of that sine.
+constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Marble ? 7 : 10; }
+[[gnu::always_inline]] inline double veinArgument(LayerKind kind, double n, double gx) {
+  return 2 * kPi * ((kind == LayerKind::Marble ? 0.5 : 0.21) * n + gx);
+}
+[[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
+
+// A line of half-width W around whole values of t, and a band of half-width W around distance 0.
+[[gnu::always_inline]] inline double lineMask(double W, double t) { return C((W - periodicDistance(t)) * 200); }
+[[gnu::always_inline]] inline double bandMask(double W, double d) { return C((W - d) * 180); }
+
+// Herringbone: in cells of even parity the line along x and a slanted band, in the others the line
+// along y and the band slanted the other way.
+// The two cases differ only in which values enter, so they are chosen by selection, not by a branch
+// (which lets a row of them be done several pixels at a time).
+[[gnu::always_inline]] inline double herringboneMask(bool even, double W, double lineX, double lineY, double fx,
+                                                     double fy) {
+  const double along = even ? fy : fx, across = even ? fx : fy;
+  return std::max(even ? lineX : lineY, bandMask(W, std::abs(along - 0.65 * across)));
+}
+
+// Scratches: 5 x 3 scratch cells per layer cell, a third of them (by hash) holding a scratch at an
+// offset of their own, fading out toward the cell's far end.
+constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
+[[gnu::always_inline]] inline bool scratchCell(std::uint32_t h) { return h % 6 == 0 || h % 6 == 1; }
+[[gnu::always_inline]] inline double scratchOffset(std::uint32_t h) { return static_cast<double>((h >> 6) % 100) / 100; }
+[[gnu::always_inline]] inline double scratchFade(double along) { return C((0.9 - frac(along)) * 2); }
+
+// Chevron: bands across the cells, bent into a V about each cell's middle row.
+[[gnu::always_inline]] inline double chevronPosition(double gx, double dy) { return gx + 1.5 * std::abs(dy); }
+
+// Waves: bands along the cells, lifted by a sine across them.
+[[gnu::always_inline]] inline double waveLift(double gx) { return 0.15 * std::sin(2 * kPi * gx); }
+
+// Weave: threads across and along, kWeaveThreads per cell, the ones across the stronger.
+constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
+
+// Cracks: lines leaning across the cells, bent by one noise and shaded by another.
+constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShadeSeedOffset = 5;
+[[gnu::always_inline]] inline double crackPosition(double bend, double gx, double gy) {
+  return 0.13 * bend + gx + 0.22 * gy;
+}
+[[gnu::always_inline]] inline double crackShade(double shade) { return 0.35 + 0.65 * shade; }
+
+// Stains, corrosion and grain: one noise field each, of a period that grows with the scale, its
+// values above a threshold steepened into the mask.
+constexpr std::int64_t spotPeriod(LayerKind kind, std::int64_t scale) {
+  return kind == LayerKind::Stains ? 3 * scale + 2 : kind == LayerKind::Corrosion ? 8 * scale + 3 : 21 * scale + 3;
+}
+[[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) {
+  if (kind == LayerKind::Stains) return C((n - 0.54) * 4);
+  if (kind == LayerKind::Corrosion) return C((n - 0.66) * 5);
+  return C((n - 0.35) * 1.6);
+}
+
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
 template <class NoiseAt>
@@ -120,8 +157,8 @@ template <class NoiseAt>
   const std::int64_t S = layer.Scale;
   const std::int64_t seed = layer.Seed;
   auto dist = [](double t) { return periodicDistance(t); };
-  auto line = [&](double t) { return C((W - dist(t)) * 200); };
-  auto band = [&](double d) { return C((W - d) * 180); };
+  auto line = [W](double t) { return lineMask(W, t); };
+  auto band = [W](double d) { return bandMask(W, d); };
   auto disc = [&](double rho) { return C((rho - c.r()) * 100); };
   auto H = [&](std::int64_t a, std::int64_t b) { return h32(a, b, seed); };
 
@@ -141,8 +178,7 @@ template <class NoiseAt>
       return band(std::abs(q - 0.42));
     }
     case LayerKind::Herringbone:
-      if ((c.cx + c.cy) % 2 == 0) return std::max(line(c.gx), band(std::abs(c.fy - 0.65 * c.fx)));
-      return std::max(line(c.gy), band(std::abs(c.fx - 0.65 * c.fy)));
+      return herringboneMask((c.cx + c.cy) % 2 == 0, W, line(c.gx), line(c.gy), c.fx, c.fy);
     case LayerKind::Bands:
       return line(c.gy);
     case LayerKind::Stripes:
@@ -150,8 +186,7 @@ template <class NoiseAt>
     case LayerKind::Diagonal:
       return line(c.gx + c.gy);
     case LayerKind::Chevron: {
-      const double t = c.gx + 1.5 * std::abs(c.dy);
-      return band(std::abs(frac(t) - 0.5));
+      return bandAroundHalf(W, chevronPosition(c.gx, c.dy));
     }
     case LayerKind::Hazard:
       return frac(c.gx + c.gy) < 0.5 ? 1 : 0;
@@ -189,32 +224,28 @@ template <class NoiseAt>
           return disc(0.8 * W);  // a pad
       }
     case LayerKind::Scratches: {
-      const double a = 5 * c.gx, b = 3 * c.gy;
+      const double a = kScratchCellsAcross * c.gx, b = kScratchCellsAlong * c.gy;
       const std::uint32_t h = H(static_cast<std::int64_t>(std::floor(a)), static_cast<std::int64_t>(std::floor(b)));
-      if (h % 6 != 0 && h % 6 != 1) return 0;
-      const double o = static_cast<double>((h >> 6) % 100) / 100;
-      return band(std::abs(frac(a) - o)) * C((0.9 - frac(b)) * 2);
+      if (!scratchCell(h)) return 0;
+      return band(std::abs(frac(a) - scratchOffset(h))) * scratchFade(b);
     }
     case LayerKind::Cracks: {
-      const double t = 0.13 * N(31, seed) + c.gx + 0.22 * c.gy;
-      const double crack = band(std::abs(frac(t) - 0.5));
-      return crack > 0 ? (0.35 + 0.65 * N(11, seed + 5)) * crack : 0;  // the second noise only shades the crack
+      const double t = crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy);
+      const double crack = bandAroundHalf(W, t);
+      // the second noise only shades the crack
+      return crack > 0 ? crackShade(N(kCrackShadePeriod, seed + kCrackShadeSeedOffset)) * crack : 0;
     }
     case LayerKind::Stains:
-      return C((N(3 * S + 2, seed) - 0.54) * 4);
     case LayerKind::Corrosion:
-      return C((N(8 * S + 3, seed) - 0.66) * 5);
     case LayerKind::Grain:
-      return C((N(21 * S + 3, seed) - 0.35) * 1.6);
+      return spotMask(kind, N(spotPeriod(kind, S), seed));
     case LayerKind::Marble:
-      return 0.5 + 0.5 * std::sin(2 * kPi * (0.5 * N(7, seed) + c.gx));
     case LayerKind::Woodgrain:
-      return 0.5 + 0.5 * std::sin(2 * kPi * (0.21 * N(10, seed) + c.gx));
+      return veinMask(std::sin(veinArgument(kind, N(veinPeriod(kind), seed), c.gx)));
     case LayerKind::Weave:
-      return 0.55 * line(8 * c.gx) + 0.45 * line(8 * c.gy);
+      return kWeaveAcross * line(kWeaveThreads * c.gx) + kWeaveAlong * line(kWeaveThreads * c.gy);
     case LayerKind::Waves: {
-      const double t = c.gy + 0.15 * std::sin(2 * kPi * c.gx);
-      return band(std::abs(frac(t) - 0.5));
+      return bandAroundHalf(W, c.gy + waveLift(c.gx));
     }
     case LayerKind::Glow:
       return C(1 - c.r() / std::max(W, 0.01));
@@ -242,8 +273,9 @@ namespace {
 [[gnu::always_inline]] inline LayerPixel blendPixel(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color,
                                                     double strength) {
   const double t = clamp(strength, 0, 1);
-  return {channel8(blendChannel(mode, pixel[0], color.r, t)), channel8(blendChannel(mode, pixel[1], color.g, t)),
-          channel8(blendChannel(mode, pixel[2], color.b, t)), 255};
+  return {channel8(blendChannelOf<double>(mode, pixel[0], color.r, t)),
+          channel8(blendChannelOf<double>(mode, pixel[1], color.g, t)),
+          channel8(blendChannelOf<double>(mode, pixel[2], color.b, t)), 255};
 }
 
 }  // namespace
@@ -254,6 +286,396 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
 
 namespace {
 
+// The layer's pixels are drawn by handing each pixel that the mask may cover to a PixelDrawer with
+// its mask value; every pixel a row painter leaves out has mask 0 (which draws nothing).
+class PixelDrawer {
+ public:
+  PixelDrawer(const preparedLayer& p, std::uint8_t* row) : p_(p), row_(row) { tables_.reserve(kMaxTables); }
+
+  void setRow(std::uint8_t* row) { row_ = row; }
+
+  [[gnu::always_inline]] void operator()(int x, double m) {
+    const double t = m * p_.layer.Opacity;
+    if (!(t > 0)) return;
+    std::uint8_t* px = row_ + static_cast<std::size_t>(x) * 4;
+    const LayerPixel out = blendPixel(LayerPixel{px[0], px[1], px[2], px[3]}, p_.mode, p_.color, t);
+    px[0] = out[0];
+    px[1] = out[1];
+    px[2] = out[2];
+    px[3] = out[3];
+  }
+
+  // For masks with few distinct values: each channel's 256 results for the strength of m, worked
+  // out by the same blend and kept for the next pixel with the same m.
+  [[gnu::always_inline]] void tabled(int x, double m) {
+    const double t = m * p_.layer.Opacity;
+    if (!(t > 0)) return;
+    const Table& table = last_ != nullptr && last_->t == t ? *last_ : tableFor(t);
+    std::uint8_t* px = row_ + static_cast<std::size_t>(x) * 4;
+    px[0] = table.r[px[0]];
+    px[1] = table.g[px[1]];
+    px[2] = table.b[px[2]];
+    px[3] = 255;
+  }
+
+ private:
+  struct Table {
+    double t = 0;
+    std::array<std::uint8_t, 256> r{}, g{}, b{};
+  };
+
+  const Table& tableFor(double t) {
+    for (const Table& table : tables_) {
+      if (table.t == t) {
+        last_ = &table;
+        return table;
+      }
+    }
+    Table& table = tables_.size() < kMaxTables ? tables_.emplace_back() : tables_[next_++ % kMaxTables];
+    table.t = t;
+    last_ = &table;
+    for (int v = 0; v < 256; ++v) {
+      const auto b = static_cast<std::uint8_t>(v);
+      const LayerPixel out = blendPixel(LayerPixel{b, b, b, 255}, p_.mode, p_.color, t);
+      table.r[b] = out[0];
+      table.g[b] = out[1];
+      table.b[b] = out[2];
+    }
+    return table;
+  }
+
+  static constexpr std::size_t kMaxTables = 4;  // the most distinct values of a mask drawn by table
+  const preparedLayer& p_;
+  std::uint8_t* row_;
+  std::vector<Table> tables_;  // reserved: the last table's address stays valid
+  const Table* last_ = nullptr;  // the table used last
+  std::size_t next_ = 0;
+};
+
+// A mask that reaches no further than R from a cell's centre line or centre (|d| < R) is 0 wherever
+// |d| is at least this bound: the margin covers the rounding of the distance itself.
+bool mayReach(double d, double R) { return std::abs(d) < R * (1 + 1e-9) + 1e-12; }
+
+// The columns for which keep(x) holds.
+template <class Keep>
+std::vector<int> columnsWhere(int w, Keep&& keep) {
+  std::vector<int> out;
+  for (int x = 0; x < w; ++x) {
+    if (keep(x)) out.push_back(x);
+  }
+  return out;
+}
+
+// The noise rows of the current row a layer reads (at most two fields per mask formula), looked
+// up once per row rather than once per pixel.
+class RowNoise {
+ public:
+  explicit RowNoise(NoiseRows& rows) : rows_(rows) {}
+  void nextRow() { count_ = 0; }
+  const double* get(std::int64_t period, std::int64_t seed) {
+    for (int i = 0; i < count_; ++i) {
+      if (period_[i] == period && seed_[i] == seed) return values_[i];
+    }
+    const double* v = rows_.noise(period, seed);
+    if (count_ < 2) {
+      period_[count_] = period;
+      seed_[count_] = seed;
+      values_[count_++] = v;
+    }
+    return v;
+  }
+
+ private:
+  NoiseRows& rows_;
+  int count_ = 0;
+  std::int64_t period_[2]{}, seed_[2]{};
+  const double* values_[2]{};
+};
+
+// A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The sine is bracketed
+// between two doubles from its close approximation, and the row blended with both ends at once:
+// where they settle the bytes, the exact sine gives the same bytes. The other pixels (hardly any:
+// a byte's rounding would have to fall within about 1e-7 of the ends) are drawn from the exact
+// mask.
+struct VeinRow {
+  explicit VeinRow(int w)
+      : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), low(arguments.size()), high(arguments.size()) {}
+  std::vector<double> arguments, sines, low, high;
+  std::vector<int> unsettled;
+};
+
+template <class DrawExact>
+void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
+  approximateSines(v.arguments.data(), v.sines.data(), w);
+  for (std::size_t x = 0; x < v.sines.size(); ++x) {
+    v.low[x] = veinMask(v.sines[x] - kSineSlack);  // NaN (no approximation) leaves the pixel unsettled
+    v.high[x] = veinMask(v.sines[x] + kSineSlack);
+  }
+  v.unsettled.clear();
+  blendLayerRowBracketed(row, v.low.data(), v.high.data(), w, p.layer.Opacity, p.mode, p.color, v.unsettled);
+  for (int x : v.unsettled) drawExact(x);
+}
+
+// Draws one unrotated layer over rows [first, last): u follows the column and v the row, so the
+// column halves of the cells (and of the noise lookups) are worked out once for the band, and each
+// kind's painter visits only the pixels its mask can cover.
+template <LayerKind Kind>
+void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last, const std::vector<double>& ex) {
+  const int w = image.width, h = image.height;
+  const StudioLayer& l = p.layer;
+  const double S = static_cast<double>(l.Scale);
+  const double W = l.Width;
+  const double f0 = (first + 0.5) / h - 0.5 + l.Y;
+  std::vector<double> us;
+  std::vector<CellAxis> cols;
+  us.reserve(static_cast<std::size_t>(w));
+  cols.reserve(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    us.push_back(p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5);
+    cols.push_back(cellAxis(us.back(), S));
+  }
+  // The columns' cell coordinates side by side, for the row loops that read nothing else of them.
+  std::vector<double> colG;
+  colG.reserve(static_cast<std::size_t>(w));
+  for (const CellAxis& a : cols) colG.push_back(a.g);
+  const double* gx = colG.data();
+  [[maybe_unused]] std::vector<double> colF;  // herringbone: the columns' places inside their cells
+  NoiseRows sheets(std::move(us));
+  RowNoise rowNoise(sheets);
+  auto col = [&cols](int x) -> const CellAxis& { return cols[static_cast<std::size_t>(x)]; };
+  auto line = [W](double t) { return lineMask(W, t); };
+  // The mask of one pixel by the formula itself, its noise read from the row.
+  auto exact = [&](int x, const CellAxis& r) {
+    return maskWith(Kind, cellOf(col(x), r), l, [&](std::int64_t n, std::int64_t s) { return rowNoise.get(n, s)[x]; });
+  };
+
+  // Tables over the columns, by kind.
+  std::vector<double> colMask;  // a mask that depends on the column alone, or its column half
+  std::vector<int> near;        // the columns where that half (or the whole mask) can be non-zero
+  std::vector<std::uint8_t> columnOdd;  // herringbone: the cell column's parity (bytes: read once a pixel)
+  struct ScratchRun {
+    std::int64_t cell;
+    int first, last;
+  };
+  std::vector<ScratchRun> scratchRuns;
+  std::vector<double> scratchAcross;
+  constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
+  constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
+  constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
+                           Kind == LayerKind::Glow;
+  [[maybe_unused]] double reach = 0;  // the radial masks' radius
+  if constexpr (kGrid) {
+    for (int x = 0; x < w; ++x) colMask.push_back(line(col(x).g));
+    near = columnsWhere(w, [&](int x) { return colMask[static_cast<std::size_t>(x)] > 0; });
+  } else if constexpr (kColumnOnly) {
+    const CellAxis anyRow = cellAxis(p.si * ex[0] + p.co * f0 + 0.5, S);
+    for (int x = 0; x < w; ++x) colMask.push_back(exact(x, anyRow));
+    near = columnsWhere(w, [&](int x) { return colMask[static_cast<std::size_t>(x)] > 0; });
+  } else if constexpr (kRadial) {
+    reach = Kind == LayerKind::Dots ? W : Kind == LayerKind::Glow ? std::max(W, 0.01) : 1.2 * W;
+    near = columnsWhere(w, [&](int x) { return mayReach(col(x).d, reach); });
+  } else if constexpr (Kind == LayerKind::Circuits) {
+    near = columnsWhere(w, [&](int x) { return mayReach(col(x).d, W); });
+  } else if constexpr (Kind == LayerKind::Vents) {
+    near = columnsWhere(w, [&](int x) { return 0.18 < col(x).f && col(x).f < 0.82; });
+  } else if constexpr (Kind == LayerKind::Grille) {
+    near = columnsWhere(w, [&](int x) { return periodicDistance(3 * col(x).g) < W; });
+  } else if constexpr (Kind == LayerKind::Checker) {
+    near = columnsWhere(w, [&](int x) { return col(x).c % 2 == 0; });  // the even cell columns
+  } else if constexpr (Kind == LayerKind::Waves) {
+    for (int x = 0; x < w; ++x) colMask.push_back(waveLift(col(x).g));
+  } else if constexpr (Kind == LayerKind::Weave) {
+    for (int x = 0; x < w; ++x) colMask.push_back(kWeaveAcross * line(kWeaveThreads * col(x).g));
+  } else if constexpr (Kind == LayerKind::Herringbone) {
+    for (int x = 0; x < w; ++x) {
+      colMask.push_back(line(col(x).g));
+      columnOdd.push_back(col(x).c % 2 != 0 ? 1 : 0);
+      colF.push_back(col(x).f);
+    }
+  } else if constexpr (Kind == LayerKind::Scratches) {
+    // The scratch cells across: each column's position inside its cell, and the runs of columns
+    // that share a cell.
+    for (int x = 0; x < w; ++x) {
+      const double a = kScratchCellsAcross * col(x).g;
+      const auto cell = static_cast<std::int64_t>(std::floor(a));
+      scratchAcross.push_back(frac(a));
+      if (scratchRuns.empty() || scratchRuns.back().cell != cell) scratchRuns.push_back({cell, x, x});
+      scratchRuns.back().last = x + 1;
+    }
+  }
+  // Bricks and hex shift every other row of cells by half a cell: their column halves for the row
+  // parities -1, 0 and 1 (cy % 2 keeps the sign of cy), made when first needed.
+  std::array<std::vector<double>, 3> shifted;
+  std::array<std::vector<int>, 3> shiftedNear;
+  auto shiftedColumns = [&](std::int64_t cy) -> std::size_t {
+    const auto k = static_cast<std::size_t>(cy % 2 + 1);
+    if (shifted[k].empty()) {
+      const double shift = 0.5 * static_cast<double>(cy % 2);
+      for (int x = 0; x < w; ++x) {
+        if constexpr (Kind == LayerKind::Bricks) {
+          shifted[k].push_back(line(col(x).g + shift));
+        } else {
+          shifted[k].push_back(std::abs(frac(col(x).g + shift) - 0.5));
+        }
+      }
+      shiftedNear[k] = columnsWhere(w, [&](int x) { return shifted[k][static_cast<std::size_t>(x)] > 0; });
+    }
+    return k;
+  };
+
+  PixelDrawer draw(p, nullptr);
+  std::vector<double> masks(static_cast<std::size_t>(w));
+  std::uint8_t* row = nullptr;
+  // A row where the mask is worked out for every pixel: the masks first, then the blend of the row.
+  auto dense = [&](auto&& maskAt) {
+    for (int x = 0; x < w; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
+    blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+  };
+  // Masks that are bands around the middle of every step of a position: the positions first, then
+  // the bands of the row into masks.
+  std::vector<double> positions(static_cast<std::size_t>(w));
+  auto bands = [&](auto&& positionAt) {
+    for (int x = 0; x < w; ++x) positions[static_cast<std::size_t>(x)] = positionAt(x);
+    bandAroundHalfRow(positions.data(), W, masks.data(), w);
+  };
+  [[maybe_unused]] VeinRow veins(w);
+  for (int y = first; y < last; ++y) {
+    const double f = (y + 0.5) / h - 0.5 + l.Y;
+    const double rowV = p.si * ex[0] + p.co * f + 0.5;
+    const CellAxis r = cellAxis(rowV, S);
+    sheets.setRow(rowV);
+    rowNoise.nextRow();
+    row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+    draw.setRow(row);
+    if constexpr (kGrid) {
+      const double across = line(r.g);
+      if (across > 0) {
+        dense([&](int x) { return std::max(colMask[static_cast<std::size_t>(x)], across); });
+      } else {
+        for (int x : near) draw(x, colMask[static_cast<std::size_t>(x)]);
+      }
+    } else if constexpr (kColumnOnly) {
+      for (int x : near) {
+        if constexpr (Kind == LayerKind::Pipes) {
+          draw.tabled(x, colMask[static_cast<std::size_t>(x)]);  // two values
+        } else {
+          draw(x, colMask[static_cast<std::size_t>(x)]);
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Bands) {
+      const double m = exact(0, r);
+      if (m > 0) {
+        for (int x = 0; x < w; ++x) draw.tabled(x, m);
+      }
+    } else if constexpr (kRadial) {
+      if (!mayReach(r.d, reach)) continue;
+      for (int x : near) {
+        if constexpr (Kind == LayerKind::Rivets || Kind == LayerKind::Bolts) {
+          draw.tabled(x, exact(x, r));
+        } else {
+          draw(x, exact(x, r));
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Circuits) {
+      if (mayReach(r.d, W)) {
+        dense([&](int x) { return exact(x, r); });
+      } else {
+        for (int x : near) draw(x, exact(x, r));
+      }
+    } else if constexpr (Kind == LayerKind::Vents) {
+      if (0.16 < r.f && r.f < 0.84 && std::fmod(7 * r.f, 1.0) < 0.55) {
+        for (int x : near) draw.tabled(x, 1);
+      }
+    } else if constexpr (Kind == LayerKind::Grille) {
+      if (periodicDistance(3 * r.g) < W) {
+        for (int x = 0; x < w; ++x) draw.tabled(x, 1);
+      } else {
+        for (int x : near) draw.tabled(x, 1);
+      }
+    } else if constexpr (Kind == LayerKind::Checker) {
+      if (r.c % 2 == 0) {
+        for (int x : near) draw.tabled(x, 1);
+      } else {
+        for (int x = 0; x < w; ++x) {
+          if (col(x).c % 2 != 0) draw.tabled(x, 1);
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Hazard) {
+      for (int x = 0; x < w; ++x) draw.tabled(x, exact(x, r));
+    } else if constexpr (Kind == LayerKind::Bricks) {
+      const std::size_t k = shiftedColumns(r.c);
+      const double across = line(r.g);
+      const double* n = rowNoise.get(19, l.Seed);
+      auto brick = [&](int x) {
+        const double joints = std::max(across, shifted[k][static_cast<std::size_t>(x)]);
+        return joints > 0 ? (1 - 0.16 * n[x]) * joints : 0;
+      };
+      if (across > 0) {
+        dense(brick);
+      } else {
+        for (int x : shiftedNear[k]) draw(x, brick(x));
+      }
+    } else if constexpr (Kind == LayerKind::Hex) {
+      const std::size_t k = shiftedColumns(r.c);
+      const double ady = std::abs(r.d);
+      const double half = 0.5 * ady;
+      const double* ahx = shifted[k].data();
+      dense([&](int x) {
+        const double q = std::max(half + 0.866 * ahx[x], ady);
+        return bandMask(W, std::abs(q - 0.42));
+      });
+    } else if constexpr (Kind == LayerKind::Scratches) {
+      const double b = kScratchCellsAlong * r.g;
+      const double fade = scratchFade(b);
+      if (!(fade > 0)) continue;  // a band times 0 is 0
+      const auto cb = static_cast<std::int64_t>(std::floor(b));
+      for (const ScratchRun& run : scratchRuns) {
+        const std::uint32_t hash = h32(run.cell, cb, l.Seed);
+        if (!scratchCell(hash)) continue;
+        const double o = scratchOffset(hash);
+        for (int x = run.first; x < run.last; ++x) {
+          draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - o)) * fade);
+        }
+      }
+    } else if constexpr (Kind == LayerKind::Weave) {
+      const double along = kWeaveAlong * line(kWeaveThreads * r.g);
+      dense([&](int x) { return colMask[static_cast<std::size_t>(x)] + along; });
+    } else if constexpr (Kind == LayerKind::Herringbone) {
+      const bool rowOdd = r.c % 2 != 0;
+      const double lineY = line(r.g);
+      const std::uint8_t evenWhen = rowOdd ? 1 : 0;  // a column parity that makes the cell even
+      dense([&](int x) {
+        const auto i = static_cast<std::size_t>(x);
+        return herringboneMask(columnOdd[i] == evenWhen, W, colMask[i], lineY, colF[i], r.f);
+      });
+    } else if constexpr (Kind == LayerKind::Cracks) {
+      const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
+      const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
+      bands([&](int x) { return crackPosition(bend[x], gx[x], r.g); });
+      dense([&](int x) {
+        const double crack = masks[static_cast<std::size_t>(x)];
+        return crack > 0 ? crackShade(shade[x]) * crack : 0;
+      });
+    } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
+      const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
+      for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], gx[x]);
+      drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
+    } else if constexpr (Kind == LayerKind::Waves) {
+      bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+    } else if constexpr (Kind == LayerKind::Chevron) {
+      const double lift = chevronPosition(0, r.d);  // 1.5 |dy|, the same for the whole row
+      bands([&](int x) { return gx[x] + lift; });
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+    } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
+      const double* n = rowNoise.get(spotPeriod(Kind, l.Scale), l.Seed);
+      dense([&](int x) { return spotMask(Kind, n[x]); });
+    } else {
+      dense([&](int x) { return exact(x, r); });
+    }
+  }
+}
+
 // Draws one layer over rows [first, last); Kind is the layer's kind, fixed at compile time so that
 // the mask formula is chosen once per layer rather than once per pixel.
 template <LayerKind Kind>
@@ -261,57 +683,23 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
   const int w = image.width, h = image.height;
   const StudioLayer& l = p.layer;
   for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
-  const double S = static_cast<double>(l.Scale);
-  // Without rotation (a sine of exactly 0) u follows the column and v the row, and so do the
-  // column and row halves of the cell and of the noise lookups: those are worked out once. A
-  // noise (period, seed) gets its sheet the first time the mask asks for it.
-  const bool separable = p.si == 0;
-  std::vector<CellAxis> columns;
-  std::vector<double> us;
-  if (separable) {
-    const double f0 = (first + 0.5) / h - 0.5 + l.Y;
-    us.reserve(static_cast<std::size_t>(w));
-    columns.reserve(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x) {
-      us.push_back(p.co * ex[static_cast<std::size_t>(x)] - p.si * f0 + 0.5);
-      columns.push_back(cellAxis(us.back(), S));
-    }
+  // Without rotation (a sine of exactly 0) u follows the column and v the row.
+  if (p.si == 0) {
+    drawUprightLayer<Kind>(image, p, first, last, ex);
+    return;
   }
-  NoiseRows sheets(std::move(us));
+  std::vector<double> masks(static_cast<std::size_t>(w));
   for (int y = first; y < last; ++y) {
     const double f = (y + 0.5) / h - 0.5 + l.Y;
-    const double rowV = p.si * ex[0] + p.co * f + 0.5;  // every pixel's v when separable
-    CellAxis rowAxis{};
-    if (separable) {
-      rowAxis = cellAxis(rowV, S);
-      sheets.setRow(rowV);
+    for (int x = 0; x < w; ++x) {
+      const double e = ex[static_cast<std::size_t>(x)];
+      const double u = p.co * e - p.si * f + 0.5;
+      const double v = p.si * e + p.co * f + 0.5;
+      masks[static_cast<std::size_t>(x)] =
+          maskWith(Kind, cellAt(u, v, l.Scale), l, [&](std::int64_t n, std::int64_t s) { return noise(n, s, u, v); });
     }
     std::uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
-    for (int x = 0; x < w; ++x) {
-      // u and v themselves only for a rotated layer: a separable one has its halves ready.
-      double u = 0, v = 0;
-      Cell c;
-      if (separable) {
-        c = cellOf(columns[static_cast<std::size_t>(x)], rowAxis);
-      } else {
-        const double e = ex[static_cast<std::size_t>(x)];
-        u = p.co * e - p.si * f + 0.5;
-        v = p.si * e + p.co * f + 0.5;
-        c = cellAt(u, v, l.Scale);
-      }
-      const double m = maskWith(Kind, c, l, [&](std::int64_t n, std::int64_t s) {
-        if (!separable) return noise(n, s, u, v);
-        return sheets.noise(n, s)[x];
-      });
-      const double t = m * l.Opacity;
-      if (!(t > 0)) continue;
-      std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
-      const LayerPixel out = blendPixel(LayerPixel{px[0], px[1], px[2], px[3]}, p.mode, p.color, t);
-      px[0] = out[0];
-      px[1] = out[1];
-      px[2] = out[2];
-      px[3] = out[3];
-    }
+    blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
   }
 }
 

@@ -4,6 +4,17 @@
 
 #include "studio/noise.h"
 
+namespace {
+
+// latticeValue by the division itself rather than the table: a whole lattice row of hashes lands all
+// over the table's half megabyte, and the division is cheaper than those cache misses (the table
+// holds these very quotients).
+double latticeQuotient(std::int64_t i, std::int64_t j, std::int64_t seed) {
+  return static_cast<double>(h32(i, j, seed) & 0xFFFFu) / 65535.0;
+}
+
+}  // namespace
+
 NoiseSheet::NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector<double>& us)
     : period_(period), seed_(seed) {
   const std::size_t n = us.size();
@@ -45,12 +56,12 @@ void NoiseSheet::setRow(double v) {
     std::swap(row0_, row1_);
     std::swap(top_, bottom_);
   } else {
-    for (std::int64_t i : needed_) row0_[static_cast<std::size_t>(i)] = latticeValue(i, b.c0, seed_);
+    for (std::int64_t i : needed_) row0_[static_cast<std::size_t>(i)] = latticeQuotient(i, b.c0, seed_);
     mixRow(row0_, top_);
   }
   j0_ = b.c0;
   j1_ = b.c1;
-  for (std::int64_t i : needed_) row1_[static_cast<std::size_t>(i)] = latticeValue(i, j1_, seed_);
+  for (std::int64_t i : needed_) row1_[static_cast<std::size_t>(i)] = latticeQuotient(i, j1_, seed_);
   mixRow(row1_, bottom_);
 }
 

@@ -318,6 +318,27 @@ TEST(LayerMasks, EveryPeriodicTypeTiles) {
   }
 }
 
+// The pixels of got (the base with the one layer l of colour colour drawn) that differ from the
+// pixel formula itself: u, v from the centre of the pixel, offset, then rotated; mask; blend.
+int pixelsUnlikeTheFormula(const Image& base, const Image& got, const StudioLayer& l, const rgb& colour) {
+  const int w = base.width, h = base.height;
+  const double ang = l.Angle * 3.141592653589793 / 180;
+  const double co = std::cos(ang), si = std::sin(ang);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double e = (x + 0.5) / w - 0.5 + l.X, f = (y + 0.5) / h - 0.5 + l.Y;
+      const double u = co * e - si * f + 0.5, v = si * e + co * f + 0.5;
+      const double t = patternMask(l.Type, u, v, l) * l.Opacity;
+      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+      LayerPixel want{base.rgba[i], base.rgba[i + 1], base.rgba[i + 2], base.rgba[i + 3]};
+      if (t > 0) want = layerBlend(want, l.Blend, colour, t);
+      wrong += LayerPixel{got.rgba[i], got.rgba[i + 1], got.rgba[i + 2], got.rgba[i + 3]} != want;
+    }
+  }
+  return wrong;
+}
+
 TEST(LayerCompositor, EveryPixelIsTheMaskAndBlendOfItsPoint) {
   // The compositor against the pixel formula itself (u, v from the centre of the pixel, offset,
   // then rotated; mask; blend), for every type, unrotated (whose noise and cells are worked out
@@ -341,22 +362,57 @@ TEST(LayerCompositor, EveryPixelIsTheMaskAndBlendOfItsPoint) {
         l.Y = -0.6 * offset;
         l.Seed = 1000 + k++;
         const Image got = applyCreativeLayers(base, withLayers({l}));
-        const double ang = l.Angle * 3.141592653589793 / 180;
-        const double co = std::cos(ang), si = std::sin(ang);
-        int wrong = 0;
-        for (int y = 0; y < n; ++y) {
-          for (int x = 0; x < n; ++x) {
-            const double e = (x + 0.5) / n - 0.5 + l.X, f = (y + 0.5) / n - 0.5 + l.Y;
-            const double u = co * e - si * f + 0.5, v = si * e + co * f + 0.5;
-            const double t = patternMask(type, u, v, l) * l.Opacity;
-            const std::uint8_t* b = at(base, x, y);
-            LayerPixel want{b[0], b[1], b[2], b[3]};
-            if (t > 0) want = layerBlend(want, l.Blend, rgb{48, 192, 160}, t);
-            const std::uint8_t* g = at(got, x, y);
-            wrong += LayerPixel{g[0], g[1], g[2], g[3]} != want;
-          }
-        }
+        const int wrong = pixelsUnlikeTheFormula(base, got, l, rgb{48, 192, 160});
         EXPECT_EQ(wrong, 0) << type << " angle " << angle << " offset " << offset;
+      }
+    }
+  }
+}
+
+// Every kind through the row painters (unrotated) and the pixel path (rotated) against the pixel
+// formula, over a table of scales, widths, offsets, opacities and blends, on an image that is
+// neither square nor a multiple of four pixels wide, over a base that varies in every channel and
+// in alpha.
+TEST(LayerCompositor, EveryKindMatchesItsFormulaAcrossGeometryAndBlends) {
+  struct Geometry {
+    std::int64_t scale;
+    double width, x, y, opacity;
+  };
+  const Geometry geometries[] = {
+      {1, 0.003, 0, 0, 1},      // the thinnest lines: few pixels covered
+      {2, 0.03, 0.37, -0.21, 0.7},
+      {7, 0.12, -1, 1, 0.35},   // offsets at their limits
+      {24, 0.49, 0.05, 0.9, 0.02},  // the widest shapes and the smallest cells
+  };
+  constexpr int w = 61, h = 46;
+  Image base;
+  base.width = w;
+  base.height = h;
+  base.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < base.rgba.size(); i += 4) {
+    base.rgba[i] = static_cast<std::uint8_t>(i * 5);
+    base.rgba[i + 1] = static_cast<std::uint8_t>(i / 4 * 3);
+    base.rgba[i + 2] = static_cast<std::uint8_t>(255 - i % 253);
+    base.rgba[i + 3] = static_cast<std::uint8_t>(i % 3 == 0 ? 255 : i);
+  }
+  int k = 0;
+  for (std::string_view type : studioLayerTypes) {
+    for (const Geometry& g : geometries) {
+      for (std::string_view blend : layerBlends) {
+        for (double angle : {0.0, 270.0}) {
+          StudioLayer l = layer(std::string(type), g.scale, g.width, "#d4602c");
+          l.Blend = std::string(blend);
+          l.Opacity = g.opacity;
+          l.Angle = angle;
+          l.X = g.x;
+          l.Y = g.y;
+          l.Seed = 7 + 31 * k++;
+          const Image got = applyCreativeLayers(base, withLayers({l}));
+          ASSERT_EQ(got.rgba.size(), base.rgba.size());
+          const int wrong = pixelsUnlikeTheFormula(base, got, l, rgb{212, 96, 44});
+          EXPECT_EQ(wrong, 0) << type << " scale " << g.scale << " width " << g.width << " blend " << blend
+                              << " angle " << angle;
+        }
       }
     }
   }

@@ -1,0 +1,48 @@
+// A geometric layer's colour blended into base pixels: the formula of one channel, and whole rows of
+// pixels four at a time with the same operations on each pixel (the same bytes as one at a time).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "studio/color.h"
+#include "studio/vocab.h"
+
+// One channel: the base value b and the layer value L (0..255) blended with the weight t (0..1),
+// for T a double or a vector of doubles (each lane on its own).
+template <class T>
+[[gnu::always_inline]] inline T blendChannelOf(LayerBlendMode mode, T b, T L, T t) {
+  T Lp = L;
+  switch (mode) {
+    case LayerBlendMode::Multiply:
+      Lp = L * b / 255.0;
+      break;
+    case LayerBlendMode::Screen:
+      Lp = 255.0 - ((255.0 - L) * (255.0 - b)) / 255.0;
+      break;
+    case LayerBlendMode::Overlay:
+      Lp = b < 128.0 ? L * (2.0 * b) / 255.0 : 255.0 - (2.0 * (255.0 - b) * (255.0 - L)) / 255.0;
+      break;
+    case LayerBlendMode::Softlight:
+      // The weight enters the mode itself.
+      Lp = L * (0.3 * t) + (1.0 - 0.3 * t) * b;
+      break;
+    case LayerBlendMode::Normal:
+      break;
+  }
+  return b + (Lp - b) * t;
+}
+
+// Blends the layer colour into the n pixels of rgba (RGBA, 4 bytes each) with the weight
+// mask[x] * opacity limited to 0..1, as layerBlend does pixel by pixel; a pixel whose weight is
+// not above 0 stays as it is (alpha too), every other one becomes opaque.
+void blendLayerRow(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
+                   const rgb& color);
+
+// For a mask known only to lie between low[x] and high[x] (low[x] <= high[x]): blends pixel x as
+// blendLayerRow would with either end where the two ends give the same bytes (then every mask
+// between them gives those bytes too: the weight, the blend of every mode but softlight and the
+// rounding each never decrease or never increase as the mask grows), and appends the other
+// pixels' x to unsettled, leaving them as they are. With softlight every pixel is unsettled.
+void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double* high, int n, double opacity,
+                            LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled);
