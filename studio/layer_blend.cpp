@@ -1,10 +1,13 @@
 // Four lanes of doubles are wider than the baseline x86-64 registers, and a call passes them one way
 // in the AVX2 build of blendLayerRow and another way in the baseline one: every function that takes
-// or returns lanes is therefore always inlined into blendLayerRow (at every optimisation level), so
-// that no lanes cross a call, and the compiler's note about that calling convention does not apply.
+// or returns lanes is therefore always inlined into blendLayerRow (at every optimisation level) and
+// takes and gives them by reference, so that no lanes cross a call by value (Clang refuses that
+// outright), and the compiler's note about that calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "studio/layer_blend.h"
+
+#include "studio/processor.h"
 
 #include <cstring>
 
@@ -16,16 +19,16 @@ using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels 
 constexpr int kLanes = 4;
 
 // channel8 on every lane: limited to 0..255 (NaN gives 0), then half-up rounding.
-[[gnu::always_inline]] inline Quad channel8Lanes(Lanes v) {
+[[gnu::always_inline]] inline Quad channel8Lanes(const Lanes& in) {
   const Lanes zero = {0, 0, 0, 0};
-  v = v < 0.0 ? zero : v;
+  Lanes v = in < 0.0 ? zero : in;
   v = v > 255.0 ? zero + 255.0 : v;
   v = v >= 0.0 ? v + 0.5 : zero;  // NaN fails every comparison
   return __builtin_convertvector(v, Quad);
 }
 
 // channel8 on every lane of a blend already known to lie within 0..255: the half-up rounding alone.
-[[gnu::always_inline]] inline Quad rounded8Lanes(Lanes v) { return __builtin_convertvector(v + 0.5, Quad); }
+[[gnu::always_inline]] inline Quad rounded8Lanes(const Lanes& v) { return __builtin_convertvector(v + 0.5, Quad); }
 
 // Whether every channel of the layer colour L lies within 0..255 (none NaN). Then the blend of every
 // mode but softlight lies within 0..255 for every base byte b and weight w in 0..1, so channel8's
@@ -47,7 +50,7 @@ bool colorWithinBytes(const double* L) {
 // Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
 // were. Within (see colorWithinBytes) leaves out channel8's limits.
 template <LayerBlendMode Mode, bool Within>
-[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, Lanes t, const double* L) {
+[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const double* L) {
   const Lanes zero = {0, 0, 0, 0};
   // clamp(t, 0, 1) where t > 0; the other lanes (NaN too) keep their pixels, so their weight only
   // has to keep the arithmetic defined.
@@ -57,7 +60,9 @@ template <LayerBlendMode Mode, bool Within>
   out = out | static_cast<std::int32_t>(0xFF000000u);
   for (int c = 0; c < 3; ++c) {
     const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
-    const Lanes v = blendChannelOf<Lanes>(Mode, b, zero + L[c], w);
+    const Lanes layer = zero + L[c];
+    Lanes v;
+    blendChannelInto(Mode, b, layer, w, v);
     out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
   const Quad drawn = __builtin_convertvector(t > 0.0, Quad);
@@ -69,7 +74,7 @@ template <LayerBlendMode Mode>
 [[gnu::always_inline]] inline void blendOne(std::uint8_t* px, double t, const double* L) {
   if (!(t > 0)) return;
   const double w = clamp(t, 0, 1);
-  for (int c = 0; c < 3; ++c) px[c] = channel8(blendChannelOf<double>(Mode, px[c], L[c], w));
+  for (int c = 0; c < 3; ++c) px[c] = channel8(blendChannelOf(Mode, px[c], L[c], w));
   px[3] = 255;
 }
 
@@ -145,13 +150,8 @@ template <LayerBlendMode Mode>
   }
 }
 
-}  // namespace
-
-// Built for the baseline and for AVX2, chosen when the program loads: the lanes' operations are the
-// same IEEE operations either way (and never contracted), so the bytes are too.
-__attribute__((target_clones("avx2", "default"))) void blendLayerRow(std::uint8_t* rgba, const double* mask, int n,
-                                                                     double opacity, LayerBlendMode mode,
-                                                                     const rgb& color) {
+[[gnu::always_inline]] inline void blendLayerRowIn(std::uint8_t* rgba, const double* mask, int n, double opacity,
+                                                  LayerBlendMode mode, const rgb& color) {
   switch (mode) {
     case LayerBlendMode::Normal:
       return blendRowAs<LayerBlendMode::Normal>(rgba, mask, n, opacity, color);
@@ -166,11 +166,10 @@ __attribute__((target_clones("avx2", "default"))) void blendLayerRow(std::uint8_
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void blendLayerRowBracketed(std::uint8_t* rgba, const double* low,
-                                                                              const double* high, int n,
-                                                                              double opacity, LayerBlendMode mode,
-                                                                              const rgb& color,
-                                                                              std::vector<int>& unsettled) {
+[[gnu::always_inline]] inline void blendLayerRowBracketedIn(std::uint8_t* rgba, const double* low,
+                                                           const double* high, int n, double opacity,
+                                                           LayerBlendMode mode, const rgb& color,
+                                                           std::vector<int>& unsettled) {
   switch (mode) {
     case LayerBlendMode::Normal:
       return blendBracketedAs<LayerBlendMode::Normal>(rgba, low, high, n, opacity, color, unsettled);
@@ -185,4 +184,42 @@ __attribute__((target_clones("avx2", "default"))) void blendLayerRowBracketed(st
       for (int x = 0; x < n; ++x) unsettled.push_back(x);
       return;
   }
+}
+
+// Built for the baseline and for AVX2 (see studio/processor.h): the lanes' operations are the same
+// IEEE operations either way (and never contracted), so the bytes are too.
+VANTOREL_AVX2 void blendLayerRowAvx2(std::uint8_t* rgba, const double* mask, int n, double opacity,
+                                     LayerBlendMode mode, const rgb& color) {
+  blendLayerRowIn(rgba, mask, n, opacity, mode, color);
+}
+
+void blendLayerRowBaseline(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
+                           const rgb& color) {
+  blendLayerRowIn(rgba, mask, n, opacity, mode, color);
+}
+
+VANTOREL_AVX2 void blendLayerRowBracketedAvx2(std::uint8_t* rgba, const double* low, const double* high, int n,
+                                              double opacity, LayerBlendMode mode, const rgb& color,
+                                              std::vector<int>& unsettled) {
+  blendLayerRowBracketedIn(rgba, low, high, n, opacity, mode, color, unsettled);
+}
+
+void blendLayerRowBracketedBaseline(std::uint8_t* rgba, const double* low, const double* high, int n,
+                                    double opacity, LayerBlendMode mode, const rgb& color,
+                                    std::vector<int>& unsettled) {
+  blendLayerRowBracketedIn(rgba, low, high, n, opacity, mode, color, unsettled);
+}
+
+}  // namespace
+
+void blendLayerRow(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
+                   const rgb& color) {
+  if (processorHasAvx2()) return blendLayerRowAvx2(rgba, mask, n, opacity, mode, color);
+  blendLayerRowBaseline(rgba, mask, n, opacity, mode, color);
+}
+
+void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double* high, int n, double opacity,
+                            LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  if (processorHasAvx2()) return blendLayerRowBracketedAvx2(rgba, low, high, n, opacity, mode, color, unsettled);
+  blendLayerRowBracketedBaseline(rgba, low, high, n, opacity, mode, color, unsettled);
 }

@@ -9,9 +9,10 @@
 #include "studio/vocab.h"
 
 // One channel: the base value b and the layer value L (0..255) blended with the weight t (0..1),
-// for T a double or a vector of doubles (each lane on its own).
+// for T a double or a vector of doubles (each lane on its own), written to out. Vectors are taken
+// and given by reference, never by value (see layer_blend.cpp).
 template <class T>
-[[gnu::always_inline]] inline T blendChannelOf(LayerBlendMode mode, T b, T L, T t) {
+[[gnu::always_inline]] inline void blendChannelInto(LayerBlendMode mode, const T& b, const T& L, const T& t, T& out) {
   T Lp = L;
   switch (mode) {
     case LayerBlendMode::Multiply:
@@ -30,7 +31,14 @@ template <class T>
     case LayerBlendMode::Normal:
       break;
   }
-  return b + (Lp - b) * t;
+  out = b + (Lp - b) * t;
+}
+
+// The same for one double.
+[[gnu::always_inline]] inline double blendChannelOf(LayerBlendMode mode, double b, double L, double t) {
+  double out;
+  blendChannelInto(mode, b, L, t, out);
+  return out;
 }
 
 // Blends the layer colour into the n pixels of rgba (RGBA, 4 bytes each) with the weight

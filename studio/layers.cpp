@@ -273,9 +273,9 @@ namespace {
 [[gnu::always_inline]] inline LayerPixel blendPixel(const LayerPixel& pixel, LayerBlendMode mode, const rgb& color,
                                                     double strength) {
   const double t = clamp(strength, 0, 1);
-  return {channel8(blendChannelOf<double>(mode, pixel[0], color.r, t)),
-          channel8(blendChannelOf<double>(mode, pixel[1], color.g, t)),
-          channel8(blendChannelOf<double>(mode, pixel[2], color.b, t)), 255};
+  return {channel8(blendChannelOf(mode, pixel[0], color.r, t)),
+          channel8(blendChannelOf(mode, pixel[1], color.g, t)),
+          channel8(blendChannelOf(mode, pixel[2], color.b, t)), 255};
 }
 
 }  // namespace
