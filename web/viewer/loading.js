@@ -49,7 +49,8 @@ function dropPrevious() {
 // after this one, fetched ahead after that.
 function orderThumbnails(imgs, nextURLs) {
   const token = ++ahead.token;
-  // The previous page's prefetched pictures are let go only now that the new grid holds its own.
+  // The previous grid's pictures and prefetches are let go only now that the new grid has asked for
+  // its own: one it shares with them keeps loading.
   dropPrevious();
   ahead.grid = imgs;
   ahead.urls = nextURLs;
