@@ -270,7 +270,9 @@ const cases = [
     await page.click("#stPaintMerge");
     assert.deepEqual((await layerPixels(page)).map((l) => l.name), ["Paint 1", "Paint 1 copy"]);
     assert.equal((await state(page)).selected, 0);
+    await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
     for (let i = 2; i < 12; i++) await page.click("#stPaintAdd");
+    const added = await page.evaluate(() => performance.now());
     assert.equal((await state(page)).layers, 12);
     for (const id of ["stPaintAdd", "stPaintDuplicate"]) {
       await page.evaluate(() => window.VantorelStudio.setNotice(""));
@@ -279,6 +281,12 @@ const cases = [
       assert.equal(await isError(page), true);
       assert.equal((await state(page)).layers, 12);
     }
+    // The preview the last added layer asked for arrives after the refusals, which stay.
+    await waitFor(() => page.evaluate((added) => performance.getEntriesByType("resource")
+      .some((e) => e.name.endsWith("/api/studio/preview") && e.startTime > added && e.responseEnd > 0) &&
+      document.getElementById("stPreviewState").textContent === "PREVIEW READY", added), { what: "the preview of the added layers" });
+    assert.equal(await message(page), "Maximum 12 paint layers.");
+    assert.equal(await isError(page), true);
     await page.click("#stCopySelection");
     assert.equal(await message(page), "Selected pixels copied internally. Paste creates a new layer.");
     await page.click("#stPasteSelection");

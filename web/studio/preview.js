@@ -2,6 +2,8 @@
 
 function queuePreview() {
   controlState();
+  // A message shown after this change (a refusal, a hint) is newer than its preview.
+  st.previewNoticeAt = st.noticeSeq;
   clearTimeout(st.previewTimer);
   st.previewTimer = setTimeout(renderPreview, PREVIEW_DELAY_MS);
 }
@@ -39,7 +41,7 @@ async function renderPreview() {
   const seq = ++st.renderSeq;
   const newest = () => seq === st.renderSeq;
   setPreviewState("RENDERING...", "busy");
-  const noticeAt = st.noticeSeq;
+  const noticeAt = st.previewNoticeAt;
   let url = "";
   try {
     const res = await request.post("/api/studio/preview", recipe, PREVIEW_ERROR_CHARS);

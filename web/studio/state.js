@@ -24,6 +24,7 @@ const st = {
   renderSeq: 0,        // number of the newest preview request
   previewTimer: 0,
   noticeSeq: 0,        // counts the messages shown, so a preview's notice never hides a newer one
+  previewNoticeAt: 0,  // the count when the newest change asked for a preview
 };
 
 // The painter, when its script is present.
