@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/background_release.h"
 #include "imaging/palette.h"
 #include "library/entry.h"
 #include "library/insight.h"
@@ -83,4 +84,8 @@ struct App {
   std::once_flag shutdownOnce;
   // Set by the first stopServer, so that the end of serving can tell a stop from a failure.
   std::atomic<bool> stopRequested{false};
+
+  // Replaced snapshots are let go of here, off the request that replaced them. Declared last, so
+  // that it is done before anything else of the App goes.
+  BackgroundRelease released;
 };

@@ -1,8 +1,10 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
 // "/api/texture", "/api/headers", "/api/palette".
 
+#include <array>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "app/image_replies.h"
 #include "app/log.h"
@@ -14,6 +16,7 @@
 #include "app/startup.h"
 #include "common/fileio.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "imaging/pcx.h"
 #include "imaging/wal.h"
 #include "library/typed_path.h"
@@ -24,26 +27,51 @@
 
 namespace {
 
+// The entry list's JSON text is written in this many parts side by side, beside its digest.
+constexpr std::size_t kEntryTextParts = 3;
+
+// The digest of the entries and the JSON text of their list ending in a newline, worked out on the
+// machine's cores at once: the text in parts written apart and joined in order.
+std::pair<std::uint64_t, std::string> digestAndText(const std::string& root, const EntryList& list) {
+  std::uint64_t digest = 0;
+  std::array<std::string, kEntryTextParts> parts;
+  const std::size_t n = list.size();
+  forEachItem(kEntryTextParts + 1, coreCount(kEntryTextParts + 1), [&](std::size_t item) {
+    if (item == 0) {
+      digest = entriesDigest(root, list);
+      return;
+    }
+    const std::size_t p = item - 1;
+    appendEntryObjects(parts[p], list, n * p / kEntryTextParts, n * (p + 1) / kEntryTextParts);
+  });
+  std::size_t length = 3;  // "[", "]" and the newline
+  for (const auto& part : parts) length += part.size();
+  std::string text;
+  text.reserve(length);
+  text += '[';
+  for (const auto& part : parts) text += part;
+  text += "]\n";
+  return {digest, std::move(text)};
+}
+
 // Publishes a finished index as the next snapshot in one step and writes the log line.
 void publish(App& app, LibraryIndex&& index) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
   auto next = std::make_shared<LibrarySnapshot>();
   next->root = index.root;
-  next->entriesDigest = entriesDigest(index.root, *list);
+  auto [digest, text] = digestAndText(index.root, *list);
+  next->entriesDigest = digest;
   next->pictures = pictureKey(next->entriesDigest, index.palette);
   next->entries = list;
-  auto text = std::make_shared<std::string>();
-  appendEntriesJson(*text, *list);
-  *text += '\n';
-  next->entriesJson = std::move(text);
+  next->entriesJson = std::make_shared<const std::string>(std::move(text));
   next->palette = index.palette;
   next->paletteOrigin = index.paletteOrigin;
   next->readErrors = index.readErrors;
   next->problems = std::move(index.problems);
   next->insight = std::make_shared<LibraryInsight>(std::move(list));
-  // The previous insight stops its threads when the last request reading it lets it go, at the
-  // latest below, outside the lock.
+  // The previous snapshot is let go of on the release thread, outside the lock; its insight stops
+  // its threads when the last request reading it lets it go.
   std::shared_ptr<const LibrarySnapshot> previous;
   {
     std::unique_lock lock(app.mu);
@@ -51,6 +79,7 @@ void publish(App& app, LibraryIndex&& index) {
     next->generation = previous->generation + 1;
     app.library.store(std::move(next));
   }
+  app.released.add(std::move(previous));
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
           std::to_string(index.readErrors) + " read errors, palette=" + (index.palette ? "true" : "false") +
           ", root=" + index.root);

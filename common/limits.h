@@ -43,6 +43,9 @@ inline constexpr std::size_t kOpenZipArchives = 8;
 inline constexpr int kMaxBatchWorkers = 8;
 // Textures of a pack made at once: one per core, at most this many.
 inline constexpr int kMaxPackWorkers = 8;
+// Threads of a folder index: the walk's own and those that read archive directories meanwhile, one
+// per core, at most this many.
+inline constexpr int kMaxIndexThreads = 4;
 // Threads that share out the rows of one studio render or its layers.
 inline constexpr int kMaxRowBandThreads = 16;
 }  // namespace limits

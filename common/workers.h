@@ -1,8 +1,15 @@
 // Work shared out among threads: items handed out one at a time, and image rows in bands.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // The machine's cores, at least 1 and at most most.
 int coreCount(int most);
@@ -25,3 +32,91 @@ void forEachItemUntilFailure(std::size_t count, int threads, const std::function
 // that could not be had would have taken). For work where every row is independent of the others,
 // so that the result does not depend on the split.
 void forEachRowBand(int rows, int threads, const std::function<void(int first, int last)>& band);
+
+// Items worked by helper threads while the caller is still finding more. add() queues an item;
+// finish() says that no more will come, works what is left on the calling thread too, waits until
+// every item is done and rethrows the first exception a helper met. Each item is worked exactly
+// once, by work(item), on whichever thread takes it; items are taken in the order they were added.
+// The items stay in the object, in that order, for the caller to read after finish().
+template <class Item>
+class ConcurrentWork {
+ public:
+  ConcurrentWork(int helpers, std::function<void(Item&)> work) : work_(std::move(work)) {
+    for (int t = 0; t < helpers; ++t) {
+      try {
+        helpers_.emplace_back([this] { help(); });
+      } catch (const std::exception&) {
+        break;  // no thread to be had: the calling thread does the rest in finish()
+      }
+    }
+  }
+  ConcurrentWork(const ConcurrentWork&) = delete;
+  ConcurrentWork& operator=(const ConcurrentWork&) = delete;
+  // Without finish() (the caller is leaving on an exception), items not yet taken are dropped.
+  ~ConcurrentWork() {
+    close(true);
+    join();
+  }
+
+  void add(Item item) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));  // references to earlier items stay valid
+    }
+    wake_.notify_one();
+  }
+
+  std::deque<Item>& finish() {
+    close(false);
+    while (Item* item = take()) run(*item);
+    join();
+    if (failure_) std::rethrow_exception(failure_);
+    return items_;
+  }
+
+ private:
+  // The next item nobody has taken yet, or null once every item is taken and none can come.
+  Item* take() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return next_ < items_.size() || closed_; });
+    return next_ < items_.size() ? &items_[next_++] : nullptr;
+  }
+
+  void run(Item& item) {
+    try {
+      work_(item);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+
+  void help() {
+    while (Item* item = take()) run(*item);
+  }
+
+  // No more items will come: the helpers stop once they find nothing left (at once when drop).
+  void close(bool drop) {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      if (drop) next_ = items_.size();
+    }
+    wake_.notify_all();
+  }
+
+  void join() {
+    for (std::thread& t : helpers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  std::function<void(Item&)> work_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> items_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> helpers_;
+};

@@ -51,16 +51,18 @@ void appendInteger(std::string& out, std::int64_t v) {
 
 }  // namespace
 
-void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
+void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last) {
   // About the length of the names and paths plus the keys: one growth instead of twenty.
-  std::size_t guess = 2;
-  for (const auto& e : entries) guess += 96 + e.Name.size() + e.Path.size() + e.Source.size();
+  std::size_t guess = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const Entry& e = entries[i];
+    guess += 96 + e.Name.size() + e.Path.size() + e.Source.size();
+  }
   out.reserve(out.size() + guess);
-  out += '[';
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const Entry& e = entries[i];
     // The paths lie apart from the entries: asked for a few entries ahead, they are there in time.
-    if (i + kPathsAhead < entries.size()) __builtin_prefetch(entries[i + kPathsAhead].Path.data());
+    if (i + kPathsAhead < last) __builtin_prefetch(entries[i + kPathsAhead].Path.data());
     if (i > 0) out += ',';
     out += "{\"id\":";
     appendInteger(out, e.ID);
@@ -78,5 +80,10 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
     out += entryKindName(e.Kind);
     out += "\"}";
   }
+}
+
+void appendEntriesJson(std::string& out, const std::vector<Entry>& entries) {
+  out += '[';
+  appendEntryObjects(out, entries, 0, entries.size());
   out += ']';
 }

@@ -48,3 +48,8 @@ void to_json(nlohmann::ordered_json& j, const Entry& e);
 // with "<", ">" and "&" escaped), without building that value: the list of a large library is
 // megabytes.
 void appendEntriesJson(std::string& out, const std::vector<Entry>& entries);
+
+// The part of that array's text that holds entries [first, last): each entry's object, after a
+// comma unless it is the first entry of all. The brackets are not included, so that parts written
+// apart (on several threads) and joined in order make the array's inside.
+void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last);

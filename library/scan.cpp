@@ -7,22 +7,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "imaging/decode.h"
 #include "imaging/pcx.h"
 #include "library/archive_reader.h"
+#include "library/path_order.h"
 #include "library/typed_path.h"
 #include "library/walk.h"
 
 namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
-// How many places ahead the sort asks for the entry it will move, and the bytes fetched at a time.
-constexpr std::size_t kEntriesAhead = 8;
-constexpr std::size_t kCacheLine = 64;
 
 // The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
 Result<std::string> absolutePath(std::string_view path) {
@@ -34,55 +36,22 @@ Result<std::string> absolutePath(std::string_view path) {
   return out;
 }
 
-// The entries of all parts in one list, sorted by their lower-cased paths; equal paths keep the
-// order of the parts one after the other. The keys are computed once into one block of text, and
-// each entry is moved once, straight to its place in the list.
-std::vector<Entry> sortedByLowerPath(std::vector<std::vector<Entry>>& parts) {
-  std::size_t count = 0, length = 0;
-  for (const auto& part : parts) {
-    count += part.size();
-    for (const auto& e : part) length += e.Path.size();
+// One archive file to be read: its directory read and its entries sorted, on whichever thread takes
+// it.
+struct ArchivePart {
+  ArchivePart(std::string full, std::string rel) : file(std::move(full)), relative(std::move(rel)) {}
+
+  std::string file;  // full path
+  std::string relative;
+  Result<ArchiveListing> listing = err("not read");
+  SortedPart part;
+
+  void read() {
+    const auto kind = archiveKind(formatOf(file));  // only archive files are handed over
+    listing = kind ? entryReader(*kind).list(file, relative) : Result<ArchiveListing>(err("not an archive"));
+    if (listing) part = sortedPart(std::move(listing->entries));
   }
-  std::string text;
-  text.reserve(length + length / 8);  // some room for text that grows (an invalid byte becomes three)
-  std::vector<Entry*> from;
-  from.reserve(count);
-  std::vector<std::size_t> ends;
-  ends.reserve(count);
-  for (auto& part : parts) {
-    for (auto& e : part) {
-      appendLowerUnicode(text, e.Path);
-      ends.push_back(text.size());
-      from.push_back(&e);
-    }
-  }
-  struct Keyed {
-    std::string_view key;
-    std::size_t position;
-  };
-  std::vector<Keyed> order;
-  order.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    order.push_back({std::string_view(text).substr(begin, ends[i] - begin), i});
-  }
-  // Equal keys keep their order: the positions break the tie.
-  std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-    const int c = a.key.compare(b.key);
-    return c < 0 || (c == 0 && a.position < b.position);
-  });
-  std::vector<Entry> sorted;
-  sorted.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    // The entries are taken in an order of their own: each is asked for a few places ahead.
-    if (i + kEntriesAhead < count) {
-      const auto* ahead = reinterpret_cast<const char*>(from[order[i + kEntriesAhead].position]);
-      for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine) __builtin_prefetch(ahead + line);
-    }
-    sorted.push_back(std::move(*from[order[i].position]));
-  }
-  return sorted;
-}
+};
 
 }  // namespace
 
@@ -106,32 +75,55 @@ Result<LibraryIndex> load(std::string_view path) {
   }
   if (!S_ISDIR(st.st_mode)) return err("The selected path is not a directory");
 
-  FolderWalk walk = walkFolder(*abs, kInitialEntries);
+  // With more than one core, a quick pass finds the archive files first, and other threads read
+  // them while the walk goes on; the walk's own thread joins them once it is done. The walk decides
+  // what is indexed: an archive it meets that the pass did not hand over is read then.
+  const std::string& root = *abs;
+  const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
+  ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); });
+  std::unordered_set<std::string> handedOver;
+  std::jthread finder;
+  if (helpers > 0) {
+    finder = std::jthread([&] {
+      try {
+        findArchiveFiles(root, [&](const std::string& file) {
+          archives.add(ArchivePart(file, relativeTo(root, file)));
+          handedOver.insert(file);
+        });
+      } catch (const std::exception&) {
+        // Only an early start is lost: what was not handed over is read after the walk.
+      }
+    });
+  }
+  FolderWalk walk = walkFolder(root, kInitialEntries);
+  std::vector<SortedPart> parts;
+  parts.reserve(walk.archives.size() + 1);
+  parts.push_back(sortedPart(std::move(walk.entries)));
+  if (finder.joinable()) finder.join();
+  for (const auto& file : walk.archives) {
+    if (!handedOver.contains(file)) archives.add(ArchivePart(file, relativeTo(root, file)));
+  }
+  std::unordered_map<std::string_view, ArchivePart*> readByPath;
+  for (auto& a : archives.finish()) readByPath.emplace(a.file, &a);
 
   LibraryIndex index;
-  index.root = *abs;
+  index.root = root;
   index.archives = static_cast<int>(walk.archives.size());
   index.readErrors = walk.readErrors;
   index.problems = std::move(walk.problems);
-  std::sort(walk.archives.begin(), walk.archives.end());
   // The loose entries, then each archive's in the order of the archives' paths.
-  std::vector<std::vector<Entry>> parts;
-  parts.reserve(walk.archives.size() + 1);
-  parts.push_back(std::move(walk.entries));
+  std::sort(walk.archives.begin(), walk.archives.end());
   for (const auto& file : walk.archives) {
-    const std::string rel = relativeTo(*abs, file);
-    const auto kind = archiveKind(formatOf(file));  // the walk keeps only archives
-    auto listing = kind ? entryReader(*kind).list(file, rel) : Result<ArchiveListing>(err("not an archive"));
-    if (!listing) {
+    ArchivePart* a = readByPath.at(file);
+    if (!a->listing) {
       ++index.readErrors;
-      if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({rel, listing.error()});
+      if (index.problems.size() < limits::kMaxListedProblems) index.problems.push_back({a->relative, a->listing.error()});
       continue;
     }
-    if (listing->palette) walk.candidates.push_back({std::move(*listing->palette), memberPath(rel, "pics/colormap.pcx")});
-    parts.push_back(std::move(listing->entries));
+    if (a->listing->palette) walk.candidates.push_back({std::move(*a->listing->palette), memberPath(a->relative, "pics/colormap.pcx")});
+    parts.push_back(std::move(a->part));
   }
-  index.entries = sortedByLowerPath(parts);
-  parts = {};
+  index.entries = mergedParts(parts);
   for (std::size_t i = 0; i < index.entries.size(); ++i) index.entries[i].ID = static_cast<std::int64_t>(i + 1);
 
   for (const auto& c : walk.candidates) {

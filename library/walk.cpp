@@ -166,6 +166,46 @@ class Walk {
 
 FolderWalk walkFolder(const std::string& root, std::size_t reserve) { return Walk(root, reserve).run(); }
 
+namespace {
+
+void findArchivesBelow(int parent, const char* name, const std::string& dir, int depth,
+                       const std::function<void(const std::string&)>& found) {
+  if (depth > limits::kMaxFolderDepth) return;
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+  const int fd = ::openat(parent, name, kFolderFlags);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {  // file systems that do not say: ask
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      folders.emplace_back(n);
+    } else if (type == DT_REG && archiveKind(formatOf(n))) {
+      found(join(dir, std::string(n)));
+    }
+  }
+  for (const auto& f : folders) findArchivesBelow(::dirfd(d), f.c_str(), join(dir, f), depth + 1, found);
+  ::closedir(d);
+}
+
+}  // namespace
+
+void findArchiveFiles(const std::string& root, const std::function<void(const std::string&)>& found) {
+  if (root.find('\0') != std::string::npos) return;
+  findArchivesBelow(AT_FDCWD, root.c_str(), root, 0, found);
+}
+
 std::string relativeTo(const std::string& root, const std::string& full) {
   if (full == root) return ".";
   const std::size_t skip = root == "/" ? 1 : root.size() + 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct FolderWalk {
 // not entered; each counts as a read error, as does an item that cannot be examined or a folder that
 // cannot be listed.
 FolderWalk walkFolder(const std::string& root, std::size_t reserve);
+
+// A quick pass over the folders below root that only looks for archive files (regular files with an
+// archive extension), by the names and types the folder listings give, and hands each one found to
+// found. It follows no symbolic link, stays within limits::kMaxFolderDepth and reports nothing:
+// walkFolder alone decides what is indexed. It lets archives be read while the walk goes on.
+void findArchiveFiles(const std::string& root, const std::function<void(const std::string&)>& found);
 
 // A loose file's bytes read again, as EntryReader::read does.
 Result<std::string> readLooseEntry(const Entry& entry, ZipCache& zips, std::int64_t limit);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/workers.h"
@@ -91,4 +95,82 @@ TEST(Workers, ThreadCounts) {
   }
 }
 
+// Items added while helpers already work, from the caller and from another thread, are each worked
+// once, and the caller reads them back in the order they were added.
+TEST(ConcurrentWork, ItemsAddedWhileWorkingAreEachWorkedOnce) {
+  struct Item {
+    int number;
+    std::thread::id workedBy{};
+    int times = 0;
+  };
+  for (int helpers : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(helpers) + " helpers");
+    ConcurrentWork<Item> work(helpers, [](Item& item) {
+      item.workedBy = std::this_thread::get_id();
+      ++item.times;
+    });
+    std::thread other([&] {
+      for (int i = 1000; i < 1200; ++i) work.add({i});
+    });
+    for (int i = 0; i < 200; ++i) work.add({i});
+    other.join();
+    const auto& items = work.finish();
+    ASSERT_EQ(items.size(), 400u);
+    std::vector<int> mine, theirs;
+    for (const Item& item : items) {
+      EXPECT_EQ(item.times, 1) << item.number;
+      EXPECT_NE(item.workedBy, std::thread::id{}) << item.number;
+      (item.number < 1000 ? mine : theirs).push_back(item.number);
+    }
+    for (std::size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(mine[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < theirs.size(); ++i) EXPECT_EQ(theirs[i], static_cast<int>(1000 + i));
+  }
+}
+
+TEST(ConcurrentWork, WithoutHelpersTheCallerWorksEveryItemInFinish) {
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::thread::id> workers;
+  ConcurrentWork<int> work(0, [&](int&) { workers.push_back(std::this_thread::get_id()); });
+  for (int i = 0; i < 5; ++i) work.add(i);
+  EXPECT_TRUE(workers.empty());  // nothing is worked before finish
+  work.finish();
+  EXPECT_EQ(workers, std::vector<std::thread::id>(5, caller));
+}
+
+TEST(ConcurrentWork, TheFirstExceptionReachesTheCallerAfterEveryOtherItem) {
+  for (int helpers : {0, 2}) {
+    std::atomic<int> worked{0};
+    ConcurrentWork<int> work(helpers, [&](int& i) {
+      worked.fetch_add(1);
+      if (i == 3) throw std::runtime_error("item 3 failed");
+    });
+    for (int i = 0; i < 10; ++i) work.add(i);
+    try {
+      work.finish();
+      ADD_FAILURE() << "finish returned";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 3 failed");
+    }
+    EXPECT_EQ(worked.load(), 10) << helpers << " helpers";
+  }
+}
+
+// Leaving without finish (the caller met an exception) drops the items not yet taken and waits for
+// the helpers instead of leaving them behind.
+TEST(ConcurrentWork, LeavingWithoutFinishDropsWhatIsLeftAndWaits) {
+  std::atomic<int> started{0}, done{0};
+  {
+    ConcurrentWork<int> work(1, [&](int&) {
+      started.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      done.fetch_add(1);
+    });
+    for (int i = 0; i < 50; ++i) work.add(i);
+    while (started.load() == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(started.load(), done.load());  // nothing is still running
+  EXPECT_LT(done.load(), 50);
+}
+
 }  // namespace
+

@@ -38,4 +38,24 @@ TEST(EntriesJson, WrittenAsTheJsonValueWouldBe) {
   }
 }
 
+TEST(EntriesJson, PartsJoinedInOrderMakeTheArray) {
+  std::vector<Entry> list;
+  for (int i = 0; i < 7; ++i) list.push_back(entryOf(i + 1, "t/" + std::to_string(i) + ".wal", "Loose file", EntryKind::Loose, i));
+  std::string whole;
+  appendEntriesJson(whole, list);
+  // Every way of cutting the list into three parts, empty parts included.
+  for (std::size_t a = 0; a <= list.size(); ++a) {
+    for (std::size_t b = a; b <= list.size(); ++b) {
+      std::string joined = "[";
+      for (auto [first, last] : {std::pair{std::size_t{0}, a}, std::pair{a, b}, std::pair{b, list.size()}}) {
+        std::string part;
+        appendEntryObjects(part, list, first, last);
+        joined += part;
+      }
+      joined += ']';
+      EXPECT_EQ(joined, whole) << a << " " << b;
+    }
+  }
+}
+
 }  // namespace

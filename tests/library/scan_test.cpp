@@ -436,6 +436,43 @@ TEST(Walk, FoldersBelowTheDepthLimitAreNotEntered) {
   EXPECT_EQ(w.readErrors, 1);  // the one folder not entered
 }
 
+// The quick pass that starts the archives early finds what the walk finds as archives, and no more.
+TEST(Walk, TheArchiveFinderFindsTheArchivesTheWalkFinds) {
+  TempDir dir, outside;
+  writeFile(dir / "pak0.pak", "p");
+  writeFile(dir / "baseq2/pak1.PAK", "p");
+  writeFile(dir / "mods/a/b/pack.pkz", "z");
+  writeFile(dir / "mods/x.pk3", "z");
+  writeFile(dir / "mods/y.zip", "z");
+  writeFile(dir / "mods/readme.txt", "t");
+  writeFile(dir / "mods/t.wal", "w");
+  fs::create_directories(dir / "folder.pak");  // a folder named like an archive
+  writeFile(outside / "far.pak", "p");
+  writeFile(outside / "sub/deep.pak", "p");
+  fs::create_symlink(outside / "far.pak", dir / "link.pak");
+  fs::create_directory_symlink(outside / "sub", dir / "linked");
+  ASSERT_EQ(::mkfifo((dir / "pipe.pak").c_str(), 0600), 0);
+  std::string deep;
+  for (int level = 1; level <= limits::kMaxFolderDepth + 1; ++level) deep += "d/";
+  writeFile(dir / (deep + "deep.pak"), "p");
+
+  std::vector<std::string> found;
+  findArchiveFiles(dir.path(), [&](const std::string& f) { found.push_back(f); });
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> walked = walkFolder(dir.path(), 16).archives;
+  std::sort(walked.begin(), walked.end());
+  EXPECT_EQ(found, walked);
+  EXPECT_EQ(found, (std::vector<std::string>{dir / "baseq2/pak1.PAK", dir / "mods/a/b/pack.pkz", dir / "mods/x.pk3",
+                                             dir / "mods/y.zip", dir / "pak0.pak"}));
+
+  // A root that is a link, or holds a NUL, yields nothing, as for the walk.
+  found.clear();
+  fs::create_directory_symlink(dir.path(), outside / "rootlink");
+  findArchiveFiles(outside / "rootlink", [&](const std::string& f) { found.push_back(f); });
+  findArchiveFiles(dir.path() + std::string(1, '\0'), [&](const std::string& f) { found.push_back(f); });
+  EXPECT_TRUE(found.empty());
+}
+
 TEST(Walk, LooseEntriesCarryTheFileStamp) {
   TempDir dir;
   writeFile(dir / "a.wal", "12345");
