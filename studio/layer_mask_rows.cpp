@@ -19,12 +19,35 @@ using WideInts = std::int64_t __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 constexpr double kExactlyRounded = 2251799813685248.0;  // 2^51: below it in size the shift rounds exactly
+constexpr std::int64_t kMagnitude = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
 
 // floor(t) on every lane for |t| below 2^51: the nearest integer, one less where that is above t
 // (a -0 comes back +0, which the caller's t - floor(t) - 0.5 cannot tell apart).
 [[gnu::always_inline]] inline void floorLanes(const Lanes& t, Lanes& out) {
   const Lanes r = (t + kRoundingShift) - kRoundingShift;
   out = r > t ? r - 1.0 : r;
+}
+
+// |v| on every lane, as std::abs: the sign bit cleared.
+[[gnu::always_inline]] inline void absLanes(const Lanes& v, Lanes& out) {
+  const WideInts magnitude = __builtin_bit_cast(WideInts, v) & kMagnitude;
+  out = __builtin_bit_cast(Lanes, magnitude);
+}
+
+// clamp(v, 0, 1) on every lane, in clamp's order (NaN stays NaN).
+[[gnu::always_inline]] inline void clamp01Lanes(Lanes& v) {
+  const Lanes zero = {0, 0, 0, 0};
+  v = v < 0.0 ? zero : v;
+  v = v > 1.0 ? zero + 1.0 : v;
+}
+
+// std::max(a, b) on every lane: b where a < b, else a.
+[[gnu::always_inline]] inline void maxLanes(const Lanes& a, const Lanes& b, Lanes& out) { out = a < b ? b : a; }
+
+// bandMask on every lane.
+[[gnu::always_inline]] inline void bandMaskLanes(double W, const Lanes& d, Lanes& out) {
+  out = (W - d) * 180.0;
+  clamp01Lanes(out);
 }
 
 [[gnu::always_inline]] inline void bandAroundHalfRowIn(const double* t, double W, double* out, int n) {
@@ -51,15 +74,103 @@ constexpr double kExactlyRounded = 2251799813685248.0;  // 2^51: below it in siz
   for (; x < n; ++x) out[x] = bandAroundHalf(W, t[x]);
 }
 
+[[gnu::always_inline]] inline void rampRowIn(const double* values, const Ramp& ramp, double* out, int n) {
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    Lanes v;
+    std::memcpy(&v, values + x, sizeof v);
+    v = (v - ramp.threshold) * ramp.steepness;
+    clamp01Lanes(v);
+    std::memcpy(out + x, &v, sizeof v);
+  }
+  for (; x < n; ++x) out[x] = rampMask(ramp, values[x]);
+}
+
+[[gnu::always_inline]] inline void hexRowIn(const double* along, double W, double halfAcross, double across,
+                                            double* out, int n) {
+  const Lanes zero = {0, 0, 0, 0};
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    Lanes a;
+    std::memcpy(&a, along + x, sizeof a);
+    Lanes q;
+    maxLanes(halfAcross + 0.866 * a, zero + across, q);
+    Lanes d, m;
+    absLanes(q - 0.42, d);
+    bandMaskLanes(W, d, m);
+    std::memcpy(out + x, &m, sizeof m);
+  }
+  for (; x < n; ++x) out[x] = hexMask(W, halfAcross, across, along[x]);
+}
+
+[[gnu::always_inline]] inline void herringboneRowIn(const std::uint8_t* odd, std::uint8_t evenWhen, double W,
+                                                    const double* lineX, double lineY, const double* fx, double fy,
+                                                    double* out, int n) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes lineYs = zero + lineY, fys = zero + fy;
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    const WideInts parity = {odd[x], odd[x + 1], odd[x + 2], odd[x + 3]};
+    const WideInts even = parity == static_cast<std::int64_t>(evenWhen);
+    Lanes lx, f;
+    std::memcpy(&lx, lineX + x, sizeof lx);
+    std::memcpy(&f, fx + x, sizeof f);
+    const Lanes along = even ? fys : f, across = even ? f : fys;
+    Lanes d, band, m;
+    absLanes(along - 0.65 * across, d);
+    bandMaskLanes(W, d, band);
+    maxLanes(even ? lx : lineYs, band, m);
+    std::memcpy(out + x, &m, sizeof m);
+  }
+  for (; x < n; ++x) out[x] = herringboneMask(odd[x] == evenWhen, W, lineX[x], lineY, fx[x], fy);
+}
+
 // Built for the baseline and for AVX2 (see studio/processor.h).
 VANTOREL_AVX2 void bandAroundHalfRowAvx2(const double* t, double W, double* out, int n) {
   bandAroundHalfRowIn(t, W, out, n);
 }
 void bandAroundHalfRowBaseline(const double* t, double W, double* out, int n) { bandAroundHalfRowIn(t, W, out, n); }
 
+VANTOREL_AVX2 void rampRowAvx2(const double* values, const Ramp& ramp, double* out, int n) {
+  rampRowIn(values, ramp, out, n);
+}
+void rampRowBaseline(const double* values, const Ramp& ramp, double* out, int n) { rampRowIn(values, ramp, out, n); }
+
+VANTOREL_AVX2 void hexRowAvx2(const double* along, double W, double halfAcross, double across, double* out, int n) {
+  hexRowIn(along, W, halfAcross, across, out, n);
+}
+void hexRowBaseline(const double* along, double W, double halfAcross, double across, double* out, int n) {
+  hexRowIn(along, W, halfAcross, across, out, n);
+}
+
+VANTOREL_AVX2 void herringboneRowAvx2(const std::uint8_t* odd, std::uint8_t evenWhen, double W, const double* lineX,
+                                      double lineY, const double* fx, double fy, double* out, int n) {
+  herringboneRowIn(odd, evenWhen, W, lineX, lineY, fx, fy, out, n);
+}
+void herringboneRowBaseline(const std::uint8_t* odd, std::uint8_t evenWhen, double W, const double* lineX,
+                            double lineY, const double* fx, double fy, double* out, int n) {
+  herringboneRowIn(odd, evenWhen, W, lineX, lineY, fx, fy, out, n);
+}
+
 }  // namespace
 
 void bandAroundHalfRow(const double* t, double W, double* out, int n) {
   if (processorHasAvx2()) return bandAroundHalfRowAvx2(t, W, out, n);
   bandAroundHalfRowBaseline(t, W, out, n);
+}
+
+void rampRow(const double* values, const Ramp& ramp, double* out, int n) {
+  if (processorHasAvx2()) return rampRowAvx2(values, ramp, out, n);
+  rampRowBaseline(values, ramp, out, n);
+}
+
+void hexRow(const double* along, double W, double halfAcross, double across, double* out, int n) {
+  if (processorHasAvx2()) return hexRowAvx2(along, W, halfAcross, across, out, n);
+  hexRowBaseline(along, W, halfAcross, across, out, n);
+}
+
+void herringboneRow(const std::uint8_t* odd, std::uint8_t evenWhen, double W, const double* lineX, double lineY,
+                    const double* fx, double fy, double* out, int n) {
+  if (processorHasAvx2()) return herringboneRowAvx2(odd, evenWhen, W, lineX, lineY, fx, fy, out, n);
+  herringboneRowBaseline(odd, evenWhen, W, lineX, lineY, fx, fy, out, n);
 }

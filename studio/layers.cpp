@@ -101,19 +101,9 @@ constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Ma
 }
 [[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
 
-// A line of half-width W around whole values of t, and a band of half-width W around distance 0.
+// A line of half-width W around whole values of t (bands and the herringbone are in
+// studio/layer_mask_rows.h).
 [[gnu::always_inline]] inline double lineMask(double W, double t) { return C((W - periodicDistance(t)) * 200); }
-[[gnu::always_inline]] inline double bandMask(double W, double d) { return C((W - d) * 180); }
-
-// Herringbone: in cells of even parity the line along x and a slanted band, in the others the line
-// along y and the band slanted the other way.
-// The two cases differ only in which values enter, so they are chosen by selection, not by a branch
-// (which lets a row of them be done several pixels at a time).
-[[gnu::always_inline]] inline double herringboneMask(bool even, double W, double lineX, double lineY, double fx,
-                                                     double fy) {
-  const double along = even ? fy : fx, across = even ? fx : fy;
-  return std::max(even ? lineX : lineY, bandMask(W, std::abs(along - 0.65 * across)));
-}
 
 // Scratches: 5 x 3 scratch cells per layer cell, a third of them (by hash) holding a scratch at an
 // offset of their own, fading out toward the cell's far end.
@@ -143,11 +133,10 @@ constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShad
 constexpr std::int64_t spotPeriod(LayerKind kind, std::int64_t scale) {
   return kind == LayerKind::Stains ? 3 * scale + 2 : kind == LayerKind::Corrosion ? 8 * scale + 3 : 21 * scale + 3;
 }
-[[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) {
-  if (kind == LayerKind::Stains) return C((n - 0.54) * 4);
-  if (kind == LayerKind::Corrosion) return C((n - 0.66) * 5);
-  return C((n - 0.35) * 1.6);
+constexpr Ramp spotRamp(LayerKind kind) {
+  return kind == LayerKind::Stains ? Ramp{0.54, 4} : kind == LayerKind::Corrosion ? Ramp{0.66, 5} : Ramp{0.35, 1.6};
 }
+[[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) { return rampMask(spotRamp(kind), n); }
 
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
@@ -174,8 +163,7 @@ template <class NoiseAt>
     }
     case LayerKind::Hex: {
       const double hx = frac(c.gx + 0.5 * static_cast<double>(c.cy % 2)) - 0.5;
-      const double q = std::max(0.5 * std::abs(c.dy) + 0.866 * std::abs(hx), std::abs(c.dy));
-      return band(std::abs(q - 0.42));
+      return hexMask(W, 0.5 * std::abs(c.dy), std::abs(c.dy), std::abs(hx));
     }
     case LayerKind::Herringbone:
       return herringboneMask((c.cx + c.cy) % 2 == 0, W, line(c.gx), line(c.gy), c.fx, c.fy);
@@ -619,11 +607,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const std::size_t k = shiftedColumns(r.c);
       const double ady = std::abs(r.d);
       const double half = 0.5 * ady;
-      const double* ahx = shifted[k].data();
-      dense([&](int x) {
-        const double q = std::max(half + 0.866 * ahx[x], ady);
-        return bandMask(W, std::abs(q - 0.42));
-      });
+      hexRow(shifted[k].data(), W, half, ady, masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Scratches) {
       const double b = kScratchCellsAlong * r.g;
       const double fade = scratchFade(b);
@@ -644,10 +629,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const bool rowOdd = r.c % 2 != 0;
       const double lineY = line(r.g);
       const std::uint8_t evenWhen = rowOdd ? 1 : 0;  // a column parity that makes the cell even
-      dense([&](int x) {
-        const auto i = static_cast<std::size_t>(x);
-        return herringboneMask(columnOdd[i] == evenWhen, W, colMask[i], lineY, colF[i], r.f);
-      });
+      herringboneRow(columnOdd.data(), evenWhen, W, colMask.data(), lineY, colF.data(), r.f, masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Cracks) {
       const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
       const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
@@ -668,8 +651,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       bands([&](int x) { return gx[x] + lift; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
-      const double* n = rowNoise.get(spotPeriod(Kind, l.Scale), l.Seed);
-      dense([&](int x) { return spotMask(Kind, n[x]); });
+      rampRow(rowNoise.get(spotPeriod(Kind, l.Scale), l.Seed), spotRamp(Kind), masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else {
       dense([&](int x) { return exact(x, r); });
     }
