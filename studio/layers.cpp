@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "common/limits.h"
@@ -344,6 +345,33 @@ class PixelDrawer {
 // |d| is at least this bound: the margin covers the rounding of the distance itself.
 bool mayReach(double d, double R) { return std::abs(d) < R * (1 + 1e-9) + 1e-12; }
 
+// The first x of [first, last) for which at(x) holds, last if none; at must hold for a suffix.
+template <class At>
+int firstWhere(int first, int last, At&& at) {
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (at(mid)) {
+      last = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return first;
+}
+
+// For d(x) monotonic over [first, last) (rising or falling with x): the stretch [from, to) where
+// -W < d(x) < W. Every x outside it has |d(x)| >= W, so a band of half-width W around d = 0 is 0
+// there.
+template <class D>
+std::pair<int, int> stretchWithin(int first, int last, double W, bool rising, D&& d) {
+  if (rising) {
+    const int from = firstWhere(first, last, [&](int x) { return d(x) > -W; });
+    return {from, firstWhere(from, last, [&](int x) { return !(d(x) < W); })};
+  }
+  const int from = firstWhere(first, last, [&](int x) { return d(x) < W; });
+  return {from, firstWhere(from, last, [&](int x) { return !(d(x) > -W); })};
+}
+
 // The columns for which keep(x) holds.
 template <class Keep>
 std::vector<int> columnsWhere(int w, Keep&& keep) {
@@ -447,6 +475,14 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   };
   std::vector<ScratchRun> scratchRuns;
   std::vector<double> scratchAcross;
+  // The scratches of the current row of scratch cells (rows of pixels share one): each one's offset
+  // and the columns its band can cover.
+  struct Scratch {
+    double offset;
+    int first, last;
+  };
+  std::vector<Scratch> scratches;
+  std::optional<std::int64_t> scratchesRow;
   constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
   constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
   constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
@@ -482,7 +518,9 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     }
   } else if constexpr (Kind == LayerKind::Scratches) {
     // The scratch cells across: each column's position inside its cell, and the runs of columns
-    // that share a cell.
+    // that share a cell. Along a run the position follows the column, rising where the cosine of
+    // the angle is positive and falling where it is negative (every step of u's arithmetic is
+    // monotonic).
     for (int x = 0; x < w; ++x) {
       const double a = kScratchCellsAcross * col(x).g;
       const auto cell = static_cast<std::int64_t>(std::floor(a));
@@ -614,12 +652,22 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const double fade = scratchFade(b);
       if (!(fade > 0)) continue;  // a band times 0 is 0
       const auto cb = static_cast<std::int64_t>(std::floor(b));
-      for (const ScratchRun& run : scratchRuns) {
-        const std::uint32_t hash = h32(run.cell, cb, l.Seed);
-        if (!scratchCell(hash)) continue;
-        const double o = scratchOffset(hash);
-        for (int x = run.first; x < run.last; ++x) {
-          draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - o)) * fade);
+      if (!scratchesRow || *scratchesRow != cb) {
+        // A new row of scratch cells: which cells hold a scratch, and the columns of each.
+        scratchesRow = cb;
+        scratches.clear();
+        for (const ScratchRun& run : scratchRuns) {
+          const std::uint32_t hash = h32(run.cell, cb, l.Seed);
+          if (!scratchCell(hash)) continue;
+          const double o = scratchOffset(hash);
+          const auto [from, to] = stretchWithin(run.first, run.last, W, p.co > 0,
+                                                [&](int x) { return scratchAcross[static_cast<std::size_t>(x)] - o; });
+          if (from < to) scratches.push_back({o, from, to});
+        }
+      }
+      for (const Scratch& scratch : scratches) {
+        for (int x = scratch.first; x < scratch.last; ++x) {
+          draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - scratch.offset)) * fade);
         }
       }
     } else if constexpr (Kind == LayerKind::Weave) {
