@@ -47,10 +47,19 @@ bool colorWithinBytes(const double* L) {
   return true;
 }
 
+// The layer colour, each channel in every lane.
+struct LayerLanes {
+  Lanes channel[3];
+};
+[[gnu::always_inline]] inline void layerLanes(const double* L, LayerLanes& out) {
+  const Lanes zero = {0, 0, 0, 0};
+  for (int c = 0; c < 3; ++c) out.channel[c] = zero + L[c];
+}
+
 // Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
 // were. Within (see colorWithinBytes) leaves out channel8's limits.
 template <LayerBlendMode Mode, bool Within>
-[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const double* L) {
+[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const LayerLanes& L) {
   const Lanes zero = {0, 0, 0, 0};
   // clamp(t, 0, 1) where t > 0; the other lanes (NaN too) keep their pixels, so their weight only
   // has to keep the arithmetic defined.
@@ -60,13 +69,24 @@ template <LayerBlendMode Mode, bool Within>
   out = out | static_cast<std::int32_t>(0xFF000000u);
   for (int c = 0; c < 3; ++c) {
     const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
-    const Lanes layer = zero + L[c];
     Lanes v;
-    blendChannelInto(Mode, b, layer, w, v);
+    blendChannelInto(Mode, b, L.channel[c], w, v);
     out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
   const Quad drawn = __builtin_convertvector(t > 0.0, Quad);
   return drawn != 0 ? out : pixels;
+}
+
+// Whether the N masks from mask on are all 0 or -0 (every bit but the sign clear).
+template <int N>
+[[gnu::always_inline]] inline bool allZero(const double* mask) {
+  std::uint64_t any = 0;
+  for (int k = 0; k < N; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, mask + k, sizeof bits);
+    any |= bits;
+  }
+  return (any << 1) == 0;
 }
 
 // One pixel the scalar way (the tails of rows).
@@ -82,18 +102,23 @@ template <LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline void blendRowWithin(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                                   const rgb& color) {
   const double L[3] = {color.r, color.g, color.b};
+  LayerLanes layer;
+  layerLanes(L, layer);
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
-    std::uint64_t bits[kLanes];
-    std::memcpy(bits, mask + x, sizeof bits);
-    if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) == 0) continue;  // four masks of 0 (or -0) draw nothing
+    // Masks of 0 (or -0) draw nothing: eight of them at a time are passed over at once.
+    if (x % (2 * kLanes) == 0 && x + 2 * kLanes <= n && allZero<2 * kLanes>(mask + x)) {
+      x += kLanes;
+      continue;
+    }
+    if (allZero<kLanes>(mask + x)) continue;
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
     const Lanes t = m * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad out = blendQuad<Mode, Within>(pixels, t, L);
+    const Quad out = blendQuad<Mode, Within>(pixels, t, layer);
     std::memcpy(px, &out, sizeof out);
   }
   for (; x < n; ++x) blendOne<Mode>(rgba + static_cast<std::size_t>(x) * 4, mask[x] * opacity, L);
@@ -115,6 +140,8 @@ template <LayerBlendMode Mode, bool Within>
                                                         int n, double opacity, const rgb& color,
                                                         std::vector<int>& unsettled) {
   const double L[3] = {color.r, color.g, color.b};
+  LayerLanes layer;
+  layerLanes(L, layer);
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
     Lanes ml, mh;
@@ -124,8 +151,8 @@ template <LayerBlendMode Mode, bool Within>
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad outLow = blendQuad<Mode, Within>(pixels, tl, L);
-    const Quad outHigh = blendQuad<Mode, Within>(pixels, th, L);
+    const Quad outLow = blendQuad<Mode, Within>(pixels, tl, layer);
+    const Quad outHigh = blendQuad<Mode, Within>(pixels, th, layer);
     // Settled: a bracket (not NaN) whose ends both draw (or neither does) and give the same bytes.
     const Quad bracket = __builtin_convertvector(tl <= th, Quad);
     const Quad sameSide = __builtin_convertvector((tl > 0.0) == (th > 0.0), Quad);
