@@ -17,6 +17,7 @@ using Lanes = double __attribute__((vector_size(32)));           // one channel 
 using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels as RGBA words, or four ints
 
 constexpr int kLanes = 4;
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 
 // channel8 on every lane: limited to 0..255 (NaN gives 0), then half-up rounding.
 [[gnu::always_inline]] inline Quad channel8Lanes(const Lanes& in) {
@@ -177,6 +178,97 @@ template <LayerBlendMode Mode>
   }
 }
 
+// Four pixels whose masks m are known only to within spread, for a colour within 0..255 and a mode
+// other than softlight (whose blend and rounding each never decrease or never increase as the weight
+// grows, the blend changing at most 255 times as much as the weight): the pixels blended with the
+// weights m * opacity, and in settled the lanes whose bytes every mask within spread of m gives.
+//  - The exact weight t* = m* opacity (m* the exact mask) lies within opacity * spread of
+//    t = m * opacity, give or take the rounding of either product (below 2^-52 of 1 each).
+//  - Limiting a weight to 0..1 brings no two weights closer than they were.
+//  - A channel's value b + (Lp - b) w then moves by at most 255 |w* - w|, give or take the rounding
+//    of each step (a few units in the last place of values below 512): within reach = 255 opacity
+//    spread + kBlendRoundingAllowance of the value for t, and so does the value plus 0.5 that the
+//    rounding truncates. Where that lies farther than reach from every whole number, both truncate
+//    to the same byte.
+//  - The weight (m - spread) * opacity above reach leaves t* above 0 (the pixel is drawn); the
+//    weight (m + spread) * opacity not above 0 leaves t* not above 0 (a positive spread and opacity:
+//    each rounding to nearest keeps the sign of what it rounds), and the pixel stays as it was.
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline Quad blendQuadNear(Quad pixels, const Lanes& m, double spread, double opacity,
+                                                 double reach, const LayerLanes& L, Quad& settled) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes t = m * opacity;
+  const Lanes low = (m - spread) * opacity, high = (m + spread) * opacity;
+  const Lanes drawnLanes = low > reach ? zero + 1.0 : zero;  // 1 where surely drawn
+  Lanes w = t > 0.0 ? t : zero;
+  w = w > 1.0 ? zero + 1.0 : w;
+  Quad out = pixels & 0;
+  out = out | static_cast<std::int32_t>(0xFF000000u);
+  Lanes far = zero + 1.0;  // 1 while every channel so far lies farther than reach from a step
+  for (int c = 0; c < 3; ++c) {
+    const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
+    Lanes v;
+    blendChannelInto(Mode, b, L.channel[c], w, v);
+    const Lanes y = v + 0.5;
+    const Lanes nearest = (y + kRoundingShift) - kRoundingShift;  // y within 0..256: exact
+    const Lanes gap = y - nearest;
+    const Lanes size = gap < 0.0 ? zero - gap : gap;
+    far = size > reach ? far : zero;
+    out = out | (__builtin_convertvector(y, Quad) << (8 * c));
+  }
+  const Quad drawn = __builtin_convertvector(drawnLanes * far, Quad);  // 1 where drawn and settled
+  const Quad stays = __builtin_convertvector(high <= 0.0, Quad);
+  settled = drawn | stays;
+  return drawn != 0 ? out : pixels;
+}
+
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline void blendNearAs(std::uint8_t* rgba, const double* mask, double spread, int n,
+                                               double opacity, const rgb& color, std::vector<int>& unsettled) {
+  const double L[3] = {color.r, color.g, color.b};
+  if (Mode == LayerBlendMode::Softlight || !colorWithinBytes(L) || !(opacity > 0) || !(spread >= 0)) {
+    for (int x = 0; x < n; ++x) unsettled.push_back(x);
+    return;
+  }
+  LayerLanes layer;
+  layerLanes(L, layer);
+  const double reach = 255 * (opacity * spread) + kBlendRoundingAllowance;
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    Lanes m;
+    std::memcpy(&m, mask + x, sizeof m);
+    std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
+    Quad pixels;
+    std::memcpy(&pixels, px, sizeof pixels);
+    Quad settled;
+    const Quad out = blendQuadNear<Mode>(pixels, m, spread, opacity, reach, layer, settled);
+    std::memcpy(px, &out, sizeof out);
+    if ((settled[0] & settled[1] & settled[2] & settled[3]) == 0) {
+      for (int k = 0; k < kLanes; ++k) {
+        if (settled[k] == 0) unsettled.push_back(x + k);
+      }
+    }
+  }
+  for (; x < n; ++x) unsettled.push_back(x);
+}
+
+[[gnu::always_inline]] inline void blendLayerRowNearIn(std::uint8_t* rgba, const double* mask, double spread, int n,
+                                                       double opacity, LayerBlendMode mode, const rgb& color,
+                                                       std::vector<int>& unsettled) {
+  switch (mode) {
+    case LayerBlendMode::Normal:
+      return blendNearAs<LayerBlendMode::Normal>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Multiply:
+      return blendNearAs<LayerBlendMode::Multiply>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Screen:
+      return blendNearAs<LayerBlendMode::Screen>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Overlay:
+      return blendNearAs<LayerBlendMode::Overlay>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Softlight:
+      return blendNearAs<LayerBlendMode::Softlight>(rgba, mask, spread, n, opacity, color, unsettled);
+  }
+}
+
 [[gnu::always_inline]] inline void blendLayerRowIn(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                                   LayerBlendMode mode, const rgb& color) {
   switch (mode) {
@@ -215,6 +307,16 @@ template <LayerBlendMode Mode>
 
 // Built for the baseline and for AVX2 (see studio/processor.h): the lanes' operations are the same
 // IEEE operations either way (and never contracted), so the bytes are too.
+VANTOREL_AVX2 void blendLayerRowNearAvx2(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                                         LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  blendLayerRowNearIn(rgba, mask, spread, n, opacity, mode, color, unsettled);
+}
+
+void blendLayerRowNearBaseline(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                               LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  blendLayerRowNearIn(rgba, mask, spread, n, opacity, mode, color, unsettled);
+}
+
 VANTOREL_AVX2 void blendLayerRowAvx2(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                      LayerBlendMode mode, const rgb& color) {
   blendLayerRowIn(rgba, mask, n, opacity, mode, color);
@@ -249,4 +351,10 @@ void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double*
                             LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
   if (processorHasAvx2()) return blendLayerRowBracketedAvx2(rgba, low, high, n, opacity, mode, color, unsettled);
   blendLayerRowBracketedBaseline(rgba, low, high, n, opacity, mode, color, unsettled);
+}
+
+void blendLayerRowNear(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                       LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  if (processorHasAvx2()) return blendLayerRowNearAvx2(rgba, mask, spread, n, opacity, mode, color, unsettled);
+  blendLayerRowNearBaseline(rgba, mask, spread, n, opacity, mode, color, unsettled);
 }

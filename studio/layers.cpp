@@ -408,27 +408,24 @@ class RowNoise {
   const double* values_[2]{};
 };
 
-// A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The sine is bracketed
-// between two doubles from its close approximation, and the row blended with both ends at once:
-// where they settle the bytes, the exact sine gives the same bytes. The other pixels (hardly any:
-// a byte's rounding would have to fall within about 1e-7 of the ends) are drawn from the exact
-// mask.
+// A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The masks are made from
+// the sine's close approximation, within kSineSlack of the exact masks (0.5 + 0.5 s moves half as far
+// as s, give or take a rounding), and the row blended with them where that leaves the bytes of
+// the exact masks. The other pixels (hardly any: a byte's rounding would have to fall within about
+// 1e-7 of a channel's value) are drawn from the exact mask.
 struct VeinRow {
-  explicit VeinRow(int w)
-      : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), low(arguments.size()), high(arguments.size()) {}
-  std::vector<double> arguments, sines, low, high;
+  explicit VeinRow(int w) : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), masks(arguments.size()) {}
+  std::vector<double> arguments, sines, masks;
   std::vector<int> unsettled;
 };
 
 template <class DrawExact>
 void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
   approximateSines(v.arguments.data(), v.sines.data(), w);
-  for (std::size_t x = 0; x < v.sines.size(); ++x) {
-    v.low[x] = veinMask(v.sines[x] - kSineSlack);  // NaN (no approximation) leaves the pixel unsettled
-    v.high[x] = veinMask(v.sines[x] + kSineSlack);
-  }
+  // NaN (no approximation) leaves the pixel unsettled
+  for (std::size_t x = 0; x < v.sines.size(); ++x) v.masks[x] = veinMask(v.sines[x]);
   v.unsettled.clear();
-  blendLayerRowBracketed(row, v.low.data(), v.high.data(), w, p.layer.Opacity, p.mode, p.color, v.unsettled);
+  blendLayerRowNear(row, v.masks.data(), kSineSlack, w, p.layer.Opacity, p.mode, p.color, v.unsettled);
   for (int x : v.unsettled) drawExact(x);
 }
 
