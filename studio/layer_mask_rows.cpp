@@ -50,28 +50,55 @@ constexpr std::int64_t kMagnitude = 0x7FFFFFFFFFFFFFFF;  // every bit of a doubl
   clamp01Lanes(out);
 }
 
-[[gnu::always_inline]] inline void bandAroundHalfRowIn(const double* t, double W, double* out, int n) {
+// bandAroundHalf(W, v) on every lane into z, where every lane of v is below 2^51 in size (not NaN);
+// false (z untouched) where some lane is not.
+[[gnu::always_inline]] inline bool bandAroundHalfLanes(double W, const Lanes& v, Lanes& z) {
   const Lanes zero = {0, 0, 0, 0};
+  const Lanes size = v < 0.0 ? zero - v : v;
+  const WideInts inRange = size < kExactlyRounded;  // false for NaN too
+  if (!(inRange[0] & inRange[1] & inRange[2] & inRange[3])) return false;
+  Lanes floors;
+  floorLanes(v, floors);
+  const Lanes d = (v - floors) - 0.5;
+  const Lanes ad = d < 0.0 ? zero - d : d;  // -0 stays -0, and W - (-0) is W - 0
+  z = (W - ad) * 180.0;
+  z = z < 0.0 ? zero : z;
+  z = z > 1.0 ? zero + 1.0 : z;
+  return true;
+}
+
+[[gnu::always_inline]] inline void bandAroundHalfRowIn(const double* t, double W, double* out, int n) {
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
-    Lanes v;
+    Lanes v, z;
     std::memcpy(&v, t + x, sizeof v);
-    const Lanes size = v < 0.0 ? zero - v : v;
-    const WideInts inRange = size < kExactlyRounded;  // false for NaN too
-    if (!(inRange[0] & inRange[1] & inRange[2] & inRange[3])) {
+    if (!bandAroundHalfLanes(W, v, z)) {
       for (int k = 0; k < kLanes; ++k) out[x + k] = bandAroundHalf(W, t[x + k]);
       continue;
     }
-    Lanes floors;
-    floorLanes(v, floors);
-    const Lanes d = (v - floors) - 0.5;
-    const Lanes ad = d < 0.0 ? zero - d : d;  // -0 stays -0, and W - (-0) is W - 0
-    Lanes z = (W - ad) * 180.0;
-    z = z < 0.0 ? zero : z;
-    z = z > 1.0 ? zero + 1.0 : z;
     std::memcpy(out + x, &z, sizeof z);
   }
   for (; x < n; ++x) out[x] = bandAroundHalf(W, t[x]);
+}
+
+[[gnu::always_inline]] inline void crackRowIn(const double* bend, const double* shade, const double* gx, double gy,
+                                              double W, double* out, int n) {
+  const Lanes zero = {0, 0, 0, 0};
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    Lanes b, s, g, crack;
+    std::memcpy(&b, bend + x, sizeof b);
+    std::memcpy(&g, gx + x, sizeof g);
+    const Lanes position = (0.13 * b + g) + 0.22 * gy;
+    if (!bandAroundHalfLanes(W, position, crack)) {
+      for (int k = 0; k < kLanes; ++k) out[x + k] = crackMask(W, bend[x + k], shade[x + k], gx[x + k], gy);
+      continue;
+    }
+    std::memcpy(&s, shade + x, sizeof s);
+    const Lanes m = crack > 0.0 ? (0.35 + 0.65 * s) * crack : zero;
+    std::memcpy(out + x, &m, sizeof m);
+  }
+  for (; x < n; ++x) out[x] = crackMask(W, bend[x], shade[x], gx[x], gy);
 }
 
 [[gnu::always_inline]] inline void rampRowIn(const double* values, const Ramp& ramp, double* out, int n) {
@@ -131,6 +158,15 @@ VANTOREL_AVX2 void bandAroundHalfRowAvx2(const double* t, double W, double* out,
 }
 void bandAroundHalfRowBaseline(const double* t, double W, double* out, int n) { bandAroundHalfRowIn(t, W, out, n); }
 
+VANTOREL_AVX2 void crackRowAvx2(const double* bend, const double* shade, const double* gx, double gy, double W,
+                                double* out, int n) {
+  crackRowIn(bend, shade, gx, gy, W, out, n);
+}
+void crackRowBaseline(const double* bend, const double* shade, const double* gx, double gy, double W, double* out,
+                      int n) {
+  crackRowIn(bend, shade, gx, gy, W, out, n);
+}
+
 VANTOREL_AVX2 void rampRowAvx2(const double* values, const Ramp& ramp, double* out, int n) {
   rampRowIn(values, ramp, out, n);
 }
@@ -157,6 +193,11 @@ void herringboneRowBaseline(const std::uint8_t* odd, std::uint8_t evenWhen, doub
 void bandAroundHalfRow(const double* t, double W, double* out, int n) {
   if (processorHasAvx2()) return bandAroundHalfRowAvx2(t, W, out, n);
   bandAroundHalfRowBaseline(t, W, out, n);
+}
+
+void crackRow(const double* bend, const double* shade, const double* gx, double gy, double W, double* out, int n) {
+  if (processorHasAvx2()) return crackRowAvx2(bend, shade, gx, gy, W, out, n);
+  crackRowBaseline(bend, shade, gx, gy, W, out, n);
 }
 
 void rampRow(const double* values, const Ramp& ramp, double* out, int n) {

@@ -40,8 +40,21 @@ struct Ramp {
   return std::max(even ? lineX : lineY, bandMask(W, std::abs(along - 0.65 * across)));
 }
 
+// Cracks: lines leaning across the cells, bent by one noise value and shaded by another.
+[[gnu::always_inline]] inline double crackPosition(double bend, double gx, double gy) {
+  return 0.13 * bend + gx + 0.22 * gy;
+}
+[[gnu::always_inline]] inline double crackShade(double shade) { return 0.35 + 0.65 * shade; }
+[[gnu::always_inline]] inline double crackMask(double W, double bend, double shade, double gx, double gy) {
+  const double crack = bandAroundHalf(W, crackPosition(bend, gx, gy));
+  return crack > 0 ? crackShade(shade) * crack : 0;  // the second noise only shades the crack
+}
+
 // out[x] = bandAroundHalf(W, t[x]) for every x below n.
 void bandAroundHalfRow(const double* t, double W, double* out, int n);
+
+// out[x] = crackMask(W, bend[x], shade[x], gx[x], gy) for every x below n.
+void crackRow(const double* bend, const double* shade, const double* gx, double gy, double W, double* out, int n);
 
 // out[x] = rampMask(ramp, values[x]) for every x below n.
 void rampRow(const double* values, const Ramp& ramp, double* out, int n);

@@ -123,11 +123,8 @@ constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
 constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
 
 // Cracks: lines leaning across the cells, bent by one noise and shaded by another.
+// (The mask itself is in studio/layer_mask_rows.h.)
 constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShadeSeedOffset = 5;
-[[gnu::always_inline]] inline double crackPosition(double bend, double gx, double gy) {
-  return 0.13 * bend + gx + 0.22 * gy;
-}
-[[gnu::always_inline]] inline double crackShade(double shade) { return 0.35 + 0.65 * shade; }
 
 // Stains, corrosion and grain: one noise field each, of a period that grows with the scale, its
 // values above a threshold steepened into the mask.
@@ -219,9 +216,8 @@ template <class NoiseAt>
       return band(std::abs(frac(a) - scratchOffset(h))) * scratchFade(b);
     }
     case LayerKind::Cracks: {
-      const double t = crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy);
-      const double crack = bandAroundHalf(W, t);
-      // the second noise only shades the crack
+      // crackMask's formula, the second noise looked up only where it shades a crack
+      const double crack = bandAroundHalf(W, crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy));
       return crack > 0 ? crackShade(N(kCrackShadePeriod, seed + kCrackShadeSeedOffset)) * crack : 0;
     }
     case LayerKind::Stains:
@@ -679,11 +675,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Cracks) {
       const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
       const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
-      bands([&](int x) { return crackPosition(bend[x], gx[x], r.g); });
-      dense([&](int x) {
-        const double crack = masks[static_cast<std::size_t>(x)];
-        return crack > 0 ? crackShade(shade[x]) * crack : 0;
-      });
+      crackRow(bend, shade, gx, r.g, W, masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
       const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
       for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], gx[x]);
