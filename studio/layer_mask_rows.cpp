@@ -81,36 +81,50 @@ constexpr std::int64_t kMagnitude = 0x7FFFFFFFFFFFFFFF;  // every bit of a doubl
   for (; x < n; ++x) out[x] = bandAroundHalf(W, t[x]);
 }
 
-[[gnu::always_inline]] inline void crackRowIn(const double* bend, const double* shade, const double* gx, double gy,
-                                              double W, double* out, int n) {
+// noise.at(x + k) on every lane k.
+[[gnu::always_inline]] inline void noiseLanes(const NoiseRowMix& noise, int x, Lanes& out) {
+  Lanes top, bottom;
+  std::memcpy(&top, noise.top + x, sizeof top);
+  std::memcpy(&bottom, noise.bottom + x, sizeof bottom);
+  out = top * noise.upper + bottom * noise.lower;
+}
+
+[[gnu::always_inline]] inline double crackMaskAt(const NoiseRowMix& bend, const NoiseRowMix& shade, const double* gx,
+                                                 double gy, double W, int x) {
+  const auto i = static_cast<std::size_t>(x);
+  return crackMask(W, bend.at(i), shade.at(i), gx[x], gy);
+}
+
+[[gnu::always_inline]] inline void crackRowIn(const NoiseRowMix& bend, const NoiseRowMix& shade, const double* gx,
+                                              double gy, double W, double* out, int n) {
   const Lanes zero = {0, 0, 0, 0};
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
     Lanes b, s, g, crack;
-    std::memcpy(&b, bend + x, sizeof b);
+    noiseLanes(bend, x, b);
     std::memcpy(&g, gx + x, sizeof g);
     const Lanes position = (0.13 * b + g) + 0.22 * gy;
     if (!bandAroundHalfLanes(W, position, crack)) {
-      for (int k = 0; k < kLanes; ++k) out[x + k] = crackMask(W, bend[x + k], shade[x + k], gx[x + k], gy);
+      for (int k = 0; k < kLanes; ++k) out[x + k] = crackMaskAt(bend, shade, gx, gy, W, x + k);
       continue;
     }
-    std::memcpy(&s, shade + x, sizeof s);
+    noiseLanes(shade, x, s);
     const Lanes m = crack > 0.0 ? (0.35 + 0.65 * s) * crack : zero;
     std::memcpy(out + x, &m, sizeof m);
   }
-  for (; x < n; ++x) out[x] = crackMask(W, bend[x], shade[x], gx[x], gy);
+  for (; x < n; ++x) out[x] = crackMaskAt(bend, shade, gx, gy, W, x);
 }
 
-[[gnu::always_inline]] inline void rampRowIn(const double* values, const Ramp& ramp, double* out, int n) {
+[[gnu::always_inline]] inline void rampRowIn(const NoiseRowMix& noise, const Ramp& ramp, double* out, int n) {
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
     Lanes v;
-    std::memcpy(&v, values + x, sizeof v);
+    noiseLanes(noise, x, v);
     v = (v - ramp.threshold) * ramp.steepness;
     clamp01Lanes(v);
     std::memcpy(out + x, &v, sizeof v);
   }
-  for (; x < n; ++x) out[x] = rampMask(ramp, values[x]);
+  for (; x < n; ++x) out[x] = rampMask(ramp, noise.at(static_cast<std::size_t>(x)));
 }
 
 [[gnu::always_inline]] inline void hexRowIn(const double* along, double W, double halfAcross, double across,
@@ -158,19 +172,19 @@ VANTOREL_AVX2 void bandAroundHalfRowAvx2(const double* t, double W, double* out,
 }
 void bandAroundHalfRowBaseline(const double* t, double W, double* out, int n) { bandAroundHalfRowIn(t, W, out, n); }
 
-VANTOREL_AVX2 void crackRowAvx2(const double* bend, const double* shade, const double* gx, double gy, double W,
+VANTOREL_AVX2 void crackRowAvx2(const NoiseRowMix& bend, const NoiseRowMix& shade, const double* gx, double gy, double W,
                                 double* out, int n) {
   crackRowIn(bend, shade, gx, gy, W, out, n);
 }
-void crackRowBaseline(const double* bend, const double* shade, const double* gx, double gy, double W, double* out,
+void crackRowBaseline(const NoiseRowMix& bend, const NoiseRowMix& shade, const double* gx, double gy, double W, double* out,
                       int n) {
   crackRowIn(bend, shade, gx, gy, W, out, n);
 }
 
-VANTOREL_AVX2 void rampRowAvx2(const double* values, const Ramp& ramp, double* out, int n) {
-  rampRowIn(values, ramp, out, n);
+VANTOREL_AVX2 void rampRowAvx2(const NoiseRowMix& noise, const Ramp& ramp, double* out, int n) {
+  rampRowIn(noise, ramp, out, n);
 }
-void rampRowBaseline(const double* values, const Ramp& ramp, double* out, int n) { rampRowIn(values, ramp, out, n); }
+void rampRowBaseline(const NoiseRowMix& noise, const Ramp& ramp, double* out, int n) { rampRowIn(noise, ramp, out, n); }
 
 VANTOREL_AVX2 void hexRowAvx2(const double* along, double W, double halfAcross, double across, double* out, int n) {
   hexRowIn(along, W, halfAcross, across, out, n);
@@ -195,14 +209,14 @@ void bandAroundHalfRow(const double* t, double W, double* out, int n) {
   bandAroundHalfRowBaseline(t, W, out, n);
 }
 
-void crackRow(const double* bend, const double* shade, const double* gx, double gy, double W, double* out, int n) {
+void crackRow(const NoiseRowMix& bend, const NoiseRowMix& shade, const double* gx, double gy, double W, double* out, int n) {
   if (processorHasAvx2()) return crackRowAvx2(bend, shade, gx, gy, W, out, n);
   crackRowBaseline(bend, shade, gx, gy, W, out, n);
 }
 
-void rampRow(const double* values, const Ramp& ramp, double* out, int n) {
-  if (processorHasAvx2()) return rampRowAvx2(values, ramp, out, n);
-  rampRowBaseline(values, ramp, out, n);
+void rampRow(const NoiseRowMix& noise, const Ramp& ramp, double* out, int n) {
+  if (processorHasAvx2()) return rampRowAvx2(noise, ramp, out, n);
+  rampRowBaseline(noise, ramp, out, n);
 }
 
 void hexRow(const double* along, double W, double halfAcross, double across, double* out, int n) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "studio/color.h"
+#include "studio/noise_rows.h"
 
 // A band of half-width W around the middle of every whole step of t: C((W - |frac(t) - 0.5|) * 180)
 // with C limiting to 0..1 and frac(t) = t - floor(t).
@@ -53,11 +54,14 @@ struct Ramp {
 // out[x] = bandAroundHalf(W, t[x]) for every x below n.
 void bandAroundHalfRow(const double* t, double W, double* out, int n);
 
-// out[x] = crackMask(W, bend[x], shade[x], gx[x], gy) for every x below n.
-void crackRow(const double* bend, const double* shade, const double* gx, double gy, double W, double* out, int n);
+// out[x] = crackMask(W, bend.at(x), shade.at(x), gx[x], gy) for every x below n, the noise values
+// worked out as they are read.
+void crackRow(const NoiseRowMix& bend, const NoiseRowMix& shade, const double* gx, double gy, double W, double* out,
+              int n);
 
-// out[x] = rampMask(ramp, values[x]) for every x below n.
-void rampRow(const double* values, const Ramp& ramp, double* out, int n);
+// out[x] = rampMask(ramp, noise.at(x)) for every x below n, the noise values worked out as they are
+// read.
+void rampRow(const NoiseRowMix& noise, const Ramp& ramp, double* out, int n);
 
 // out[x] = hexMask(W, halfAcross, across, along[x]) for every x below n.
 void hexRow(const double* along, double W, double halfAcross, double across, double* out, int n);

@@ -673,13 +673,12 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       herringboneRow(columnOdd.data(), evenWhen, W, colMask.data(), lineY, colF.data(), r.f, masks.data(), w);
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Cracks) {
-      const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
-      const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
-      crackRow(bend, shade, gx, r.g, W, masks.data(), w);
+      crackRow(sheets.mix(kCrackBendPeriod, l.Seed), sheets.mix(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset), gx,
+               r.g, W, masks.data(), w);
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
-      const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
-      for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], gx[x]);
+      const NoiseRowMix n = sheets.mix(veinPeriod(Kind), l.Seed);
+      for (std::size_t x = 0; x < veins.arguments.size(); ++x) veins.arguments[x] = veinArgument(Kind, n.at(x), gx[x]);
       drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
       bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
@@ -689,7 +688,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       bands([&](int x) { return gx[x] + lift; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
-      rampRow(rowNoise.get(spotPeriod(Kind, l.Scale), l.Seed), spotRamp(Kind), masks.data(), w);
+      rampRow(sheets.mix(spotPeriod(Kind, l.Scale), l.Seed), spotRamp(Kind), masks.data(), w);
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else {
       dense([&](int x) { return exact(x, r); });

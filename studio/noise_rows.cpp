@@ -86,7 +86,7 @@ void NoiseRows::setRow(double v) {
   ++row_;
 }
 
-const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
+NoiseRows::Field& NoiseRows::onRow(std::int64_t period, std::int64_t seed) {
   Field* field = nullptr;
   for (const auto& f : fields_) {
     if (f->sheet.is(period, seed)) {
@@ -95,14 +95,24 @@ const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
     }
   }
   if (field == nullptr) field = fields_.emplace_back(std::make_unique<Field>(period, seed, us_)).get();
-  if (field->row != row_) {
+  if (field->sheetRow != row_) {
     field->sheet.setRow(v_);
-    field->sheet.fill(field->values.data());
-    field->row = row_;
+    field->sheetRow = row_;
   }
-  last_ = field;
-  return field->values.data();
+  return *field;
 }
+
+const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
+  Field& field = onRow(period, seed);
+  if (field.row != row_) {
+    field.sheet.fill(field.values.data());
+    field.row = row_;
+  }
+  last_ = &field;
+  return field.values.data();
+}
+
+NoiseRowMix NoiseRows::mix(std::int64_t period, std::int64_t seed) { return onRow(period, seed).sheet.mix(); }
 
 const double* NoiseRows::fbm(std::int64_t seed) {
   Sum* sum = nullptr;
