@@ -39,7 +39,10 @@ class NoiseSheet {
   NoiseRowMix mix() const { return {top_.data(), bottom_.data(), oneMinusSy_, sy_}; }
 
  private:
+  // The first half of noiseMix for every column: L0 * (1 - sx) + L1 * sx.
   void mixRow(const std::vector<double>& lattice, std::vector<double>& into) const;
+  // The lattice values of lattice row j into into, at least at the lattice columns some column reads.
+  void latticeRow(std::int64_t j, std::vector<double>& into) const;
 
   std::int64_t period_, seed_;
   std::vector<std::uint32_t> c0_, c1_;          // each column's two lattice columns
