@@ -48,6 +48,14 @@ bool colorWithinBytes(const double* L) {
   return true;
 }
 
+// -1 in the words whose lane of t is above 0, 0 in the others: the comparison's lanes narrowed by
+// converting -1.0 and 0.0 (one conversion rather than a shuffle of halves).
+[[gnu::always_inline]] inline Quad drawnWords(const Lanes& t) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes drawn = t > 0.0 ? zero - 1.0 : zero;
+  return __builtin_convertvector(drawn, Quad);
+}
+
 // The layer colour, each channel in every lane.
 struct LayerLanes {
   Lanes channel[3];
@@ -74,7 +82,7 @@ template <LayerBlendMode Mode, bool Within>
     blendChannelInto(Mode, b, L.channel[c], w, v);
     out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
-  const Quad drawn = __builtin_convertvector(t > 0.0, Quad);
+  const Quad drawn = drawnWords(t);
   return drawn != 0 ? out : pixels;
 }
 
