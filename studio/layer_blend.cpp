@@ -17,6 +17,7 @@ using Lanes = double __attribute__((vector_size(32)));           // one channel 
 using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels as RGBA words, or four ints
 
 constexpr int kLanes = 4;
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 
 // channel8 on every lane: limited to 0..255 (NaN gives 0), then half-up rounding.
 [[gnu::always_inline]] inline Quad channel8Lanes(const Lanes& in) {
@@ -47,10 +48,27 @@ bool colorWithinBytes(const double* L) {
   return true;
 }
 
+// -1 in the words whose lane of t is above 0, 0 in the others: the comparison's lanes narrowed by
+// converting -1.0 and 0.0 (one conversion rather than a shuffle of halves).
+[[gnu::always_inline]] inline Quad drawnWords(const Lanes& t) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes drawn = t > 0.0 ? zero - 1.0 : zero;
+  return __builtin_convertvector(drawn, Quad);
+}
+
+// The layer colour, each channel in every lane.
+struct LayerLanes {
+  Lanes channel[3];
+};
+[[gnu::always_inline]] inline void layerLanes(const double* L, LayerLanes& out) {
+  const Lanes zero = {0, 0, 0, 0};
+  for (int c = 0; c < 3; ++c) out.channel[c] = zero + L[c];
+}
+
 // Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
 // were. Within (see colorWithinBytes) leaves out channel8's limits.
 template <LayerBlendMode Mode, bool Within>
-[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const double* L) {
+[[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const LayerLanes& L) {
   const Lanes zero = {0, 0, 0, 0};
   // clamp(t, 0, 1) where t > 0; the other lanes (NaN too) keep their pixels, so their weight only
   // has to keep the arithmetic defined.
@@ -60,13 +78,24 @@ template <LayerBlendMode Mode, bool Within>
   out = out | static_cast<std::int32_t>(0xFF000000u);
   for (int c = 0; c < 3; ++c) {
     const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
-    const Lanes layer = zero + L[c];
     Lanes v;
-    blendChannelInto(Mode, b, layer, w, v);
+    blendChannelInto(Mode, b, L.channel[c], w, v);
     out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
-  const Quad drawn = __builtin_convertvector(t > 0.0, Quad);
+  const Quad drawn = drawnWords(t);
   return drawn != 0 ? out : pixels;
+}
+
+// Whether the N masks from mask on are all 0 or -0 (every bit but the sign clear).
+template <int N>
+[[gnu::always_inline]] inline bool allZero(const double* mask) {
+  std::uint64_t any = 0;
+  for (int k = 0; k < N; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, mask + k, sizeof bits);
+    any |= bits;
+  }
+  return (any << 1) == 0;
 }
 
 // One pixel the scalar way (the tails of rows).
@@ -82,18 +111,23 @@ template <LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline void blendRowWithin(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                                   const rgb& color) {
   const double L[3] = {color.r, color.g, color.b};
+  LayerLanes layer;
+  layerLanes(L, layer);
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
-    std::uint64_t bits[kLanes];
-    std::memcpy(bits, mask + x, sizeof bits);
-    if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) == 0) continue;  // four masks of 0 (or -0) draw nothing
+    // Masks of 0 (or -0) draw nothing: eight of them at a time are passed over at once.
+    if (x % (2 * kLanes) == 0 && x + 2 * kLanes <= n && allZero<2 * kLanes>(mask + x)) {
+      x += kLanes;
+      continue;
+    }
+    if (allZero<kLanes>(mask + x)) continue;
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
     const Lanes t = m * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad out = blendQuad<Mode, Within>(pixels, t, L);
+    const Quad out = blendQuad<Mode, Within>(pixels, t, layer);
     std::memcpy(px, &out, sizeof out);
   }
   for (; x < n; ++x) blendOne<Mode>(rgba + static_cast<std::size_t>(x) * 4, mask[x] * opacity, L);
@@ -115,6 +149,8 @@ template <LayerBlendMode Mode, bool Within>
                                                         int n, double opacity, const rgb& color,
                                                         std::vector<int>& unsettled) {
   const double L[3] = {color.r, color.g, color.b};
+  LayerLanes layer;
+  layerLanes(L, layer);
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
     Lanes ml, mh;
@@ -124,8 +160,8 @@ template <LayerBlendMode Mode, bool Within>
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad outLow = blendQuad<Mode, Within>(pixels, tl, L);
-    const Quad outHigh = blendQuad<Mode, Within>(pixels, th, L);
+    const Quad outLow = blendQuad<Mode, Within>(pixels, tl, layer);
+    const Quad outHigh = blendQuad<Mode, Within>(pixels, th, layer);
     // Settled: a bracket (not NaN) whose ends both draw (or neither does) and give the same bytes.
     const Quad bracket = __builtin_convertvector(tl <= th, Quad);
     const Quad sameSide = __builtin_convertvector((tl > 0.0) == (th > 0.0), Quad);
@@ -147,6 +183,97 @@ template <LayerBlendMode Mode>
     blendBracketedWithin<Mode, true>(rgba, low, high, n, opacity, color, unsettled);
   } else {
     blendBracketedWithin<Mode, false>(rgba, low, high, n, opacity, color, unsettled);
+  }
+}
+
+// Four pixels whose masks m are known only to within spread, for a colour within 0..255 and a mode
+// other than softlight (whose blend and rounding each never decrease or never increase as the weight
+// grows, the blend changing at most 255 times as much as the weight): the pixels blended with the
+// weights m * opacity, and in settled the lanes whose bytes every mask within spread of m gives.
+//  - The exact weight t* = m* opacity (m* the exact mask) lies within opacity * spread of
+//    t = m * opacity, give or take the rounding of either product (below 2^-52 of 1 each).
+//  - Limiting a weight to 0..1 brings no two weights closer than they were.
+//  - A channel's value b + (Lp - b) w then moves by at most 255 |w* - w|, give or take the rounding
+//    of each step (a few units in the last place of values below 512): within reach = 255 opacity
+//    spread + kBlendRoundingAllowance of the value for t, and so does the value plus 0.5 that the
+//    rounding truncates. Where that lies farther than reach from every whole number, both truncate
+//    to the same byte.
+//  - The weight (m - spread) * opacity above reach leaves t* above 0 (the pixel is drawn); the
+//    weight (m + spread) * opacity not above 0 leaves t* not above 0 (a positive spread and opacity:
+//    each rounding to nearest keeps the sign of what it rounds), and the pixel stays as it was.
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline Quad blendQuadNear(Quad pixels, const Lanes& m, double spread, double opacity,
+                                                 double reach, const LayerLanes& L, Quad& settled) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Lanes t = m * opacity;
+  const Lanes low = (m - spread) * opacity, high = (m + spread) * opacity;
+  const Lanes drawnLanes = low > reach ? zero + 1.0 : zero;  // 1 where surely drawn
+  Lanes w = t > 0.0 ? t : zero;
+  w = w > 1.0 ? zero + 1.0 : w;
+  Quad out = pixels & 0;
+  out = out | static_cast<std::int32_t>(0xFF000000u);
+  Lanes far = zero + 1.0;  // 1 while every channel so far lies farther than reach from a step
+  for (int c = 0; c < 3; ++c) {
+    const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
+    Lanes v;
+    blendChannelInto(Mode, b, L.channel[c], w, v);
+    const Lanes y = v + 0.5;
+    const Lanes nearest = (y + kRoundingShift) - kRoundingShift;  // y within 0..256: exact
+    const Lanes gap = y - nearest;
+    const Lanes size = gap < 0.0 ? zero - gap : gap;
+    far = size > reach ? far : zero;
+    out = out | (__builtin_convertvector(y, Quad) << (8 * c));
+  }
+  const Quad drawn = __builtin_convertvector(drawnLanes * far, Quad);  // 1 where drawn and settled
+  const Quad stays = __builtin_convertvector(high <= 0.0, Quad);
+  settled = drawn | stays;
+  return drawn != 0 ? out : pixels;
+}
+
+template <LayerBlendMode Mode>
+[[gnu::always_inline]] inline void blendNearAs(std::uint8_t* rgba, const double* mask, double spread, int n,
+                                               double opacity, const rgb& color, std::vector<int>& unsettled) {
+  const double L[3] = {color.r, color.g, color.b};
+  if (Mode == LayerBlendMode::Softlight || !colorWithinBytes(L) || !(opacity > 0) || !(spread >= 0)) {
+    for (int x = 0; x < n; ++x) unsettled.push_back(x);
+    return;
+  }
+  LayerLanes layer;
+  layerLanes(L, layer);
+  const double reach = 255 * (opacity * spread) + kBlendRoundingAllowance;
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    Lanes m;
+    std::memcpy(&m, mask + x, sizeof m);
+    std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
+    Quad pixels;
+    std::memcpy(&pixels, px, sizeof pixels);
+    Quad settled;
+    const Quad out = blendQuadNear<Mode>(pixels, m, spread, opacity, reach, layer, settled);
+    std::memcpy(px, &out, sizeof out);
+    if ((settled[0] & settled[1] & settled[2] & settled[3]) == 0) {
+      for (int k = 0; k < kLanes; ++k) {
+        if (settled[k] == 0) unsettled.push_back(x + k);
+      }
+    }
+  }
+  for (; x < n; ++x) unsettled.push_back(x);
+}
+
+[[gnu::always_inline]] inline void blendLayerRowNearIn(std::uint8_t* rgba, const double* mask, double spread, int n,
+                                                       double opacity, LayerBlendMode mode, const rgb& color,
+                                                       std::vector<int>& unsettled) {
+  switch (mode) {
+    case LayerBlendMode::Normal:
+      return blendNearAs<LayerBlendMode::Normal>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Multiply:
+      return blendNearAs<LayerBlendMode::Multiply>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Screen:
+      return blendNearAs<LayerBlendMode::Screen>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Overlay:
+      return blendNearAs<LayerBlendMode::Overlay>(rgba, mask, spread, n, opacity, color, unsettled);
+    case LayerBlendMode::Softlight:
+      return blendNearAs<LayerBlendMode::Softlight>(rgba, mask, spread, n, opacity, color, unsettled);
   }
 }
 
@@ -188,6 +315,16 @@ template <LayerBlendMode Mode>
 
 // Built for the baseline and for AVX2 (see studio/processor.h): the lanes' operations are the same
 // IEEE operations either way (and never contracted), so the bytes are too.
+VANTOREL_AVX2 void blendLayerRowNearAvx2(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                                         LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  blendLayerRowNearIn(rgba, mask, spread, n, opacity, mode, color, unsettled);
+}
+
+void blendLayerRowNearBaseline(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                               LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  blendLayerRowNearIn(rgba, mask, spread, n, opacity, mode, color, unsettled);
+}
+
 VANTOREL_AVX2 void blendLayerRowAvx2(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                      LayerBlendMode mode, const rgb& color) {
   blendLayerRowIn(rgba, mask, n, opacity, mode, color);
@@ -222,4 +359,10 @@ void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double*
                             LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
   if (processorHasAvx2()) return blendLayerRowBracketedAvx2(rgba, low, high, n, opacity, mode, color, unsettled);
   blendLayerRowBracketedBaseline(rgba, low, high, n, opacity, mode, color, unsettled);
+}
+
+void blendLayerRowNear(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                       LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
+  if (processorHasAvx2()) return blendLayerRowNearAvx2(rgba, mask, spread, n, opacity, mode, color, unsettled);
+  blendLayerRowNearBaseline(rgba, mask, spread, n, opacity, mode, color, unsettled);
 }

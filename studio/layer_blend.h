@@ -54,3 +54,18 @@ void blendLayerRow(std::uint8_t* rgba, const double* mask, int n, double opacity
 // pixels' x to unsettled, leaving them as they are. With softlight every pixel is unsettled.
 void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double* high, int n, double opacity,
                             LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled);
+
+// The most by which rounding inside the blend can move a channel's value before its final rounding
+// (a few units in the last place of values below 512, about 1e-13), with room to spare.
+inline constexpr double kBlendRoundingAllowance = 1e-9;
+
+// For masks known only to within spread of mask[x] (the exact mask lies between mask[x] - spread
+// and mask[x] + spread): blends pixel x as blendLayerRow would with the exact mask where every mask
+// in that range gives the bytes that mask[x] gives, and appends the other pixels' x to unsettled,
+// leaving them as they are. A pixel is settled when its weight is surely above 0 and every
+// channel's value before rounding lies farther from a rounding step than the weight can move it
+// (at most 255 times as far as the weight moves, plus kBlendRoundingAllowance), or when its weight
+// is surely not above 0 (the pixel stays). With softlight, a colour outside 0..255 or an opacity
+// not above 0 every pixel is unsettled.
+void blendLayerRowNear(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
+                       LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled);

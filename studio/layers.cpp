@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "common/limits.h"
@@ -101,19 +102,9 @@ constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Ma
 }
 [[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
 
-// A line of half-width W around whole values of t, and a band of half-width W around distance 0.
+// A line of half-width W around whole values of t (bands and the herringbone are in
+// studio/layer_mask_rows.h).
 [[gnu::always_inline]] inline double lineMask(double W, double t) { return C((W - periodicDistance(t)) * 200); }
-[[gnu::always_inline]] inline double bandMask(double W, double d) { return C((W - d) * 180); }
-
-// Herringbone: in cells of even parity the line along x and a slanted band, in the others the line
-// along y and the band slanted the other way.
-// The two cases differ only in which values enter, so they are chosen by selection, not by a branch
-// (which lets a row of them be done several pixels at a time).
-[[gnu::always_inline]] inline double herringboneMask(bool even, double W, double lineX, double lineY, double fx,
-                                                     double fy) {
-  const double along = even ? fy : fx, across = even ? fx : fy;
-  return std::max(even ? lineX : lineY, bandMask(W, std::abs(along - 0.65 * across)));
-}
 
 // Scratches: 5 x 3 scratch cells per layer cell, a third of them (by hash) holding a scratch at an
 // offset of their own, fading out toward the cell's far end.
@@ -132,22 +123,18 @@ constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
 constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
 
 // Cracks: lines leaning across the cells, bent by one noise and shaded by another.
+// (The mask itself is in studio/layer_mask_rows.h.)
 constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShadeSeedOffset = 5;
-[[gnu::always_inline]] inline double crackPosition(double bend, double gx, double gy) {
-  return 0.13 * bend + gx + 0.22 * gy;
-}
-[[gnu::always_inline]] inline double crackShade(double shade) { return 0.35 + 0.65 * shade; }
 
 // Stains, corrosion and grain: one noise field each, of a period that grows with the scale, its
 // values above a threshold steepened into the mask.
 constexpr std::int64_t spotPeriod(LayerKind kind, std::int64_t scale) {
   return kind == LayerKind::Stains ? 3 * scale + 2 : kind == LayerKind::Corrosion ? 8 * scale + 3 : 21 * scale + 3;
 }
-[[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) {
-  if (kind == LayerKind::Stains) return C((n - 0.54) * 4);
-  if (kind == LayerKind::Corrosion) return C((n - 0.66) * 5);
-  return C((n - 0.35) * 1.6);
+constexpr Ramp spotRamp(LayerKind kind) {
+  return kind == LayerKind::Stains ? Ramp{0.54, 4} : kind == LayerKind::Corrosion ? Ramp{0.66, 5} : Ramp{0.35, 1.6};
 }
+[[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) { return rampMask(spotRamp(kind), n); }
 
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
@@ -174,8 +161,7 @@ template <class NoiseAt>
     }
     case LayerKind::Hex: {
       const double hx = frac(c.gx + 0.5 * static_cast<double>(c.cy % 2)) - 0.5;
-      const double q = std::max(0.5 * std::abs(c.dy) + 0.866 * std::abs(hx), std::abs(c.dy));
-      return band(std::abs(q - 0.42));
+      return hexMask(W, 0.5 * std::abs(c.dy), std::abs(c.dy), std::abs(hx));
     }
     case LayerKind::Herringbone:
       return herringboneMask((c.cx + c.cy) % 2 == 0, W, line(c.gx), line(c.gy), c.fx, c.fy);
@@ -230,9 +216,8 @@ template <class NoiseAt>
       return band(std::abs(frac(a) - scratchOffset(h))) * scratchFade(b);
     }
     case LayerKind::Cracks: {
-      const double t = crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy);
-      const double crack = bandAroundHalf(W, t);
-      // the second noise only shades the crack
+      // crackMask's formula, the second noise looked up only where it shades a crack
+      const double crack = bandAroundHalf(W, crackPosition(N(kCrackBendPeriod, seed), c.gx, c.gy));
       return crack > 0 ? crackShade(N(kCrackShadePeriod, seed + kCrackShadeSeedOffset)) * crack : 0;
     }
     case LayerKind::Stains:
@@ -356,6 +341,33 @@ class PixelDrawer {
 // |d| is at least this bound: the margin covers the rounding of the distance itself.
 bool mayReach(double d, double R) { return std::abs(d) < R * (1 + 1e-9) + 1e-12; }
 
+// The first x of [first, last) for which at(x) holds, last if none; at must hold for a suffix.
+template <class At>
+int firstWhere(int first, int last, At&& at) {
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (at(mid)) {
+      last = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return first;
+}
+
+// For d(x) monotonic over [first, last) (rising or falling with x): the stretch [from, to) where
+// -W < d(x) < W. Every x outside it has |d(x)| >= W, so a band of half-width W around d = 0 is 0
+// there.
+template <class D>
+std::pair<int, int> stretchWithin(int first, int last, double W, bool rising, D&& d) {
+  if (rising) {
+    const int from = firstWhere(first, last, [&](int x) { return d(x) > -W; });
+    return {from, firstWhere(from, last, [&](int x) { return !(d(x) < W); })};
+  }
+  const int from = firstWhere(first, last, [&](int x) { return d(x) < W; });
+  return {from, firstWhere(from, last, [&](int x) { return !(d(x) > -W); })};
+}
+
 // The columns for which keep(x) holds.
 template <class Keep>
 std::vector<int> columnsWhere(int w, Keep&& keep) {
@@ -392,27 +404,24 @@ class RowNoise {
   const double* values_[2]{};
 };
 
-// A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The sine is bracketed
-// between two doubles from its close approximation, and the row blended with both ends at once:
-// where they settle the bytes, the exact sine gives the same bytes. The other pixels (hardly any:
-// a byte's rounding would have to fall within about 1e-7 of the ends) are drawn from the exact
-// mask.
+// A row of marble or woodgrain, whose masks are 0.5 + 0.5 sin(argument). The masks are made from
+// the sine's close approximation, within kSineSlack of the exact masks (0.5 + 0.5 s moves half as far
+// as s, give or take a rounding), and the row blended with them where that leaves the bytes of
+// the exact masks. The other pixels (hardly any: a byte's rounding would have to fall within about
+// 1e-7 of a channel's value) are drawn from the exact mask.
 struct VeinRow {
-  explicit VeinRow(int w)
-      : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), low(arguments.size()), high(arguments.size()) {}
-  std::vector<double> arguments, sines, low, high;
+  explicit VeinRow(int w) : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), masks(arguments.size()) {}
+  std::vector<double> arguments, sines, masks;
   std::vector<int> unsettled;
 };
 
 template <class DrawExact>
 void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
   approximateSines(v.arguments.data(), v.sines.data(), w);
-  for (std::size_t x = 0; x < v.sines.size(); ++x) {
-    v.low[x] = veinMask(v.sines[x] - kSineSlack);  // NaN (no approximation) leaves the pixel unsettled
-    v.high[x] = veinMask(v.sines[x] + kSineSlack);
-  }
+  // NaN (no approximation) leaves the pixel unsettled
+  for (std::size_t x = 0; x < v.sines.size(); ++x) v.masks[x] = veinMask(v.sines[x]);
   v.unsettled.clear();
-  blendLayerRowBracketed(row, v.low.data(), v.high.data(), w, p.layer.Opacity, p.mode, p.color, v.unsettled);
+  blendLayerRowNear(row, v.masks.data(), kSineSlack, w, p.layer.Opacity, p.mode, p.color, v.unsettled);
   for (int x : v.unsettled) drawExact(x);
 }
 
@@ -459,6 +468,14 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   };
   std::vector<ScratchRun> scratchRuns;
   std::vector<double> scratchAcross;
+  // The scratches of the current row of scratch cells (rows of pixels share one): each one's offset
+  // and the columns its band can cover.
+  struct Scratch {
+    double offset;
+    int first, last;
+  };
+  std::vector<Scratch> scratches;
+  std::optional<std::int64_t> scratchesRow;
   constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
   constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
   constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
@@ -494,7 +511,9 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     }
   } else if constexpr (Kind == LayerKind::Scratches) {
     // The scratch cells across: each column's position inside its cell, and the runs of columns
-    // that share a cell.
+    // that share a cell. Along a run the position follows the column, rising where the cosine of
+    // the angle is positive and falling where it is negative (every step of u's arithmetic is
+    // monotonic).
     for (int x = 0; x < w; ++x) {
       const double a = kScratchCellsAcross * col(x).g;
       const auto cell = static_cast<std::int64_t>(std::floor(a));
@@ -619,22 +638,29 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const std::size_t k = shiftedColumns(r.c);
       const double ady = std::abs(r.d);
       const double half = 0.5 * ady;
-      const double* ahx = shifted[k].data();
-      dense([&](int x) {
-        const double q = std::max(half + 0.866 * ahx[x], ady);
-        return bandMask(W, std::abs(q - 0.42));
-      });
+      hexRow(shifted[k].data(), W, half, ady, masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Scratches) {
       const double b = kScratchCellsAlong * r.g;
       const double fade = scratchFade(b);
       if (!(fade > 0)) continue;  // a band times 0 is 0
       const auto cb = static_cast<std::int64_t>(std::floor(b));
-      for (const ScratchRun& run : scratchRuns) {
-        const std::uint32_t hash = h32(run.cell, cb, l.Seed);
-        if (!scratchCell(hash)) continue;
-        const double o = scratchOffset(hash);
-        for (int x = run.first; x < run.last; ++x) {
-          draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - o)) * fade);
+      if (!scratchesRow || *scratchesRow != cb) {
+        // A new row of scratch cells: which cells hold a scratch, and the columns of each.
+        scratchesRow = cb;
+        scratches.clear();
+        for (const ScratchRun& run : scratchRuns) {
+          const std::uint32_t hash = h32(run.cell, cb, l.Seed);
+          if (!scratchCell(hash)) continue;
+          const double o = scratchOffset(hash);
+          const auto [from, to] = stretchWithin(run.first, run.last, W, p.co > 0,
+                                                [&](int x) { return scratchAcross[static_cast<std::size_t>(x)] - o; });
+          if (from < to) scratches.push_back({o, from, to});
+        }
+      }
+      for (const Scratch& scratch : scratches) {
+        for (int x = scratch.first; x < scratch.last; ++x) {
+          draw(x, bandMask(W, std::abs(scratchAcross[static_cast<std::size_t>(x)] - scratch.offset)) * fade);
         }
       }
     } else if constexpr (Kind == LayerKind::Weave) {
@@ -644,21 +670,15 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       const bool rowOdd = r.c % 2 != 0;
       const double lineY = line(r.g);
       const std::uint8_t evenWhen = rowOdd ? 1 : 0;  // a column parity that makes the cell even
-      dense([&](int x) {
-        const auto i = static_cast<std::size_t>(x);
-        return herringboneMask(columnOdd[i] == evenWhen, W, colMask[i], lineY, colF[i], r.f);
-      });
+      herringboneRow(columnOdd.data(), evenWhen, W, colMask.data(), lineY, colF.data(), r.f, masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Cracks) {
-      const double* bend = rowNoise.get(kCrackBendPeriod, l.Seed);
-      const double* shade = rowNoise.get(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset);
-      bands([&](int x) { return crackPosition(bend[x], gx[x], r.g); });
-      dense([&](int x) {
-        const double crack = masks[static_cast<std::size_t>(x)];
-        return crack > 0 ? crackShade(shade[x]) * crack : 0;
-      });
+      crackRow(sheets.mix(kCrackBendPeriod, l.Seed), sheets.mix(kCrackShadePeriod, l.Seed + kCrackShadeSeedOffset), gx,
+               r.g, W, masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
-      const double* n = rowNoise.get(veinPeriod(Kind), l.Seed);
-      for (int x = 0; x < w; ++x) veins.arguments[static_cast<std::size_t>(x)] = veinArgument(Kind, n[x], gx[x]);
+      const NoiseRowMix n = sheets.mix(veinPeriod(Kind), l.Seed);
+      for (std::size_t x = 0; x < veins.arguments.size(); ++x) veins.arguments[x] = veinArgument(Kind, n.at(x), gx[x]);
       drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
       bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
@@ -668,8 +688,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       bands([&](int x) { return gx[x] + lift; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Stains || Kind == LayerKind::Corrosion || Kind == LayerKind::Grain) {
-      const double* n = rowNoise.get(spotPeriod(Kind, l.Scale), l.Seed);
-      dense([&](int x) { return spotMask(Kind, n[x]); });
+      rampRow(sheets.mix(spotPeriod(Kind, l.Scale), l.Seed), spotRamp(Kind), masks.data(), w);
+      blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else {
       dense([&](int x) { return exact(x, r); });
     }

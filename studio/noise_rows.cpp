@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "studio/noise.h"
+#include "studio/processor.h"
 
 namespace {
 
@@ -11,6 +12,36 @@ namespace {
 // holds these very quotients).
 double latticeQuotient(std::int64_t i, std::int64_t j, std::int64_t seed) {
   return static_cast<double>(h32(i, j, seed) & 0xFFFFu) / 65535.0;
+}
+
+// latticeQuotient(i, j, seed) into out[i] for every i below count: the hashes of a whole lattice row
+// side by side, several at a time.
+[[gnu::always_inline]] inline void latticeRowIn(std::int64_t count, std::int64_t j, std::int64_t seed, double* out) {
+  for (std::int64_t i = 0; i < count; ++i) out[i] = latticeQuotient(i, j, seed);
+}
+
+// The first half of noiseMix for every column: L0 * (1 - sx) + L1 * sx.
+[[gnu::always_inline]] inline void mixRowIn(const double* lattice, const std::uint32_t* c0, const std::uint32_t* c1,
+                                            const double* oneMinusSx, const double* sx, double* __restrict into,
+                                            std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) into[x] = lattice[c0[x]] * oneMinusSx[x] + lattice[c1[x]] * sx[x];
+}
+
+// Built for the baseline and for AVX2 (see studio/processor.h): the same integer and IEEE operations
+// either way, so the same bits.
+VANTOREL_AVX2 void latticeRowAvx2(std::int64_t count, std::int64_t j, std::int64_t seed, double* out) {
+  latticeRowIn(count, j, seed, out);
+}
+void latticeRowBaseline(std::int64_t count, std::int64_t j, std::int64_t seed, double* out) {
+  latticeRowIn(count, j, seed, out);
+}
+VANTOREL_AVX2 void mixRowAvx2(const double* lattice, const std::uint32_t* c0, const std::uint32_t* c1,
+                              const double* oneMinusSx, const double* sx, double* into, std::size_t n) {
+  mixRowIn(lattice, c0, c1, oneMinusSx, sx, into, n);
+}
+void mixRowBaseline(const double* lattice, const std::uint32_t* c0, const std::uint32_t* c1, const double* oneMinusSx,
+                    const double* sx, double* into, std::size_t n) {
+  mixRowIn(lattice, c0, c1, oneMinusSx, sx, into, n);
 }
 
 }  // namespace
@@ -41,9 +72,19 @@ NoiseSheet::NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector
   bottom_.assign(n, 0);
 }
 
-// The first half of noiseMix for every column: L0 * (1 - sx) + L1 * sx.
 void NoiseSheet::mixRow(const std::vector<double>& lattice, std::vector<double>& into) const {
-  for (std::size_t x = 0; x < into.size(); ++x) into[x] = lattice[c0_[x]] * oneMinusSx_[x] + lattice[c1_[x]] * sx_[x];
+  if (processorHasAvx2()) {
+    return mixRowAvx2(lattice.data(), c0_.data(), c1_.data(), oneMinusSx_.data(), sx_.data(), into.data(), into.size());
+  }
+  mixRowBaseline(lattice.data(), c0_.data(), c1_.data(), oneMinusSx_.data(), sx_.data(), into.data(), into.size());
+}
+
+void NoiseSheet::latticeRow(std::int64_t j, std::vector<double>& into) const {
+  if (needed_.size() == into.size()) {  // every lattice column: the whole row at once
+    if (processorHasAvx2()) return latticeRowAvx2(period_, j, seed_, into.data());
+    return latticeRowBaseline(period_, j, seed_, into.data());
+  }
+  for (std::int64_t i : needed_) into[static_cast<std::size_t>(i)] = latticeQuotient(i, j, seed_);
 }
 
 void NoiseSheet::setRow(double v) {
@@ -56,12 +97,12 @@ void NoiseSheet::setRow(double v) {
     std::swap(row0_, row1_);
     std::swap(top_, bottom_);
   } else {
-    for (std::int64_t i : needed_) row0_[static_cast<std::size_t>(i)] = latticeQuotient(i, b.c0, seed_);
+    latticeRow(b.c0, row0_);
     mixRow(row0_, top_);
   }
   j0_ = b.c0;
   j1_ = b.c1;
-  for (std::int64_t i : needed_) row1_[static_cast<std::size_t>(i)] = latticeQuotient(i, j1_, seed_);
+  latticeRow(j1_, row1_);
   mixRow(row1_, bottom_);
 }
 
@@ -86,7 +127,7 @@ void NoiseRows::setRow(double v) {
   ++row_;
 }
 
-const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
+NoiseRows::Field& NoiseRows::onRow(std::int64_t period, std::int64_t seed) {
   Field* field = nullptr;
   for (const auto& f : fields_) {
     if (f->sheet.is(period, seed)) {
@@ -95,14 +136,24 @@ const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
     }
   }
   if (field == nullptr) field = fields_.emplace_back(std::make_unique<Field>(period, seed, us_)).get();
-  if (field->row != row_) {
+  if (field->sheetRow != row_) {
     field->sheet.setRow(v_);
-    field->sheet.fill(field->values.data());
-    field->row = row_;
+    field->sheetRow = row_;
   }
-  last_ = field;
-  return field->values.data();
+  return *field;
 }
+
+const double* NoiseRows::find(std::int64_t period, std::int64_t seed) {
+  Field& field = onRow(period, seed);
+  if (field.row != row_) {
+    field.sheet.fill(field.values.data());
+    field.row = row_;
+  }
+  last_ = &field;
+  return field.values.data();
+}
+
+NoiseRowMix NoiseRows::mix(std::int64_t period, std::int64_t seed) { return onRow(period, seed).sheet.mix(); }
 
 const double* NoiseRows::fbm(std::int64_t seed) {
   Sum* sum = nullptr;

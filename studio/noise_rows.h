@@ -11,6 +11,16 @@
 #include "studio/color.h"
 #include "studio/noise.h"
 
+// A row of noise not yet worked out: the value of column x is top[x] * upper + bottom[x] * lower
+// (in that order, as fill gives it), so that a caller can work the values out as it reads them.
+struct NoiseRowMix {
+  const double* top;
+  const double* bottom;
+  double upper, lower;
+
+  double at(std::size_t x) const { return top[x] * upper + bottom[x] * lower; }
+};
+
 // One (period, seed) noise field over the columns us: the blend of the two lattice rows around the
 // current v, column by column.
 class NoiseSheet {
@@ -25,8 +35,14 @@ class NoiseSheet {
   // noise(period, seed, us[x], v) of the current row for every column x into out (us.size() values).
   void fill(double* out) const;
 
+  // The current row's values as fill would work them out.
+  NoiseRowMix mix() const { return {top_.data(), bottom_.data(), oneMinusSy_, sy_}; }
+
  private:
+  // The first half of noiseMix for every column: L0 * (1 - sx) + L1 * sx.
   void mixRow(const std::vector<double>& lattice, std::vector<double>& into) const;
+  // The lattice values of lattice row j into into, at least at the lattice columns some column reads.
+  void latticeRow(std::int64_t j, std::vector<double>& into) const;
 
   std::int64_t period_, seed_;
   std::vector<std::uint32_t> c0_, c1_;          // each column's two lattice columns
@@ -57,6 +73,10 @@ class NoiseRows {
     return find(period, seed);
   }
 
+  // The current row of the (period, seed) field for the caller to work out (see NoiseRowMix): valid
+  // until the field moves to another row.
+  NoiseRowMix mix(std::int64_t period, std::int64_t seed);
+
   // fbm(seed, us[x], v) for every column x of the current row.
   const double* fbm(std::int64_t seed);
 
@@ -68,7 +88,8 @@ class NoiseRows {
         : sheet(period, seed, us), values(us.size()) {}
     NoiseSheet sheet;
     std::vector<double> values;
-    std::int64_t row = -1;
+    std::int64_t row = -1;       // the row values holds
+    std::int64_t sheetRow = -1;  // the row the sheet is on
   };
   struct Sum {
     std::int64_t seed;
@@ -77,6 +98,8 @@ class NoiseRows {
   };
 
   const double* find(std::int64_t period, std::int64_t seed);
+  // The field, moved to the current row.
+  Field& onRow(std::int64_t period, std::int64_t seed);
 
   std::vector<double> us_;
   std::vector<std::unique_ptr<Field>> fields_;

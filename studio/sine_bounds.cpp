@@ -22,50 +22,36 @@ using Quad = std::int32_t __attribute__((vector_size(16)));
 
 constexpr int kLanes = 4;
 
-// pi/2 in two parts: the first with 33 significant bits, so that k times it is exact for the
-// quadrants k of the supported arguments, and the rest.
-constexpr double kHalfPiHigh = 1.57079632673412561417e+00;
-constexpr double kHalfPiLow = 6.07710050650619224932e-11;
-constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+// pi in two parts: the first with 33 significant bits, so that k times it is exact for the half
+// turns k of the supported arguments (below 2^15), and the rest.
+constexpr double kPiHigh = 3.1415926534682512e+00;   // 0x1.921fb544p+1
+constexpr double kPiLow = 1.2154201013012384e-10;
+constexpr double kOneOverPi = 3.1830988618379069e-01;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 
-// sin(r) and cos(r) for |r| up to about pi/4 by their Taylor series to the terms of r^13 and r^12
-// (the next terms are below 3e-14 and 5e-13, far inside the slack).
-// c[0] + r2 (c[1] + r2 (c[2] + ...)), the last coefficient first.
-template <std::size_t N>
-[[gnu::always_inline]] inline void series(const Lanes& r2, const double (&c)[N], Lanes& p) {
-  p = r2 * c[N - 1] + c[N - 2];
-  for (std::size_t k = N - 2; k-- > 0;) p = p * r2 + c[k];
-}
-
+// sin(r) for |r| up to about pi/2 by its Taylor series to the term of r^17 (the next term is below
+// 5e-14 there, far inside the slack): r + r r^2 (c[0] + r^2 (c[1] + ...)), the last coefficient first.
 [[gnu::always_inline]] inline void sinPoly(const Lanes& r, Lanes& out) {
-  constexpr double c[] = {-1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
-                          1.0 / 6227020800.0};
+  constexpr double c[] = {-1.0 / 6.0,          1.0 / 120.0,           -1.0 / 5040.0,           1.0 / 362880.0,
+                          -1.0 / 39916800.0,   1.0 / 6227020800.0,    -1.0 / 1307674368000.0,  1.0 / 355687428096000.0};
+  constexpr std::size_t N = sizeof c / sizeof c[0];
   const Lanes r2 = r * r;
-  Lanes p;
-  series(r2, c, p);
+  Lanes p = r2 * c[N - 1] + c[N - 2];
+  for (std::size_t k = N - 2; k-- > 0;) p = p * r2 + c[k];
   out = r + r * r2 * p;
 }
 
-[[gnu::always_inline]] inline void cosPoly(const Lanes& r, Lanes& out) {
-  constexpr double c[] = {-0.5, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0};
-  const Lanes r2 = r * r;
-  Lanes p;
-  series(r2, c, p);
-  out = 1.0 + r2 * p;
-}
-
+// sin(x) = (-1)^k sin(x - k pi) for the nearest half turn k.
 [[gnu::always_inline]] inline void sinLanes(const Lanes& x, Lanes& result) {
   const Lanes zero = {0, 0, 0, 0};
   const Lanes size = x < 0.0 ? zero - x : x;
   const WideInts supported = size <= kSineLargestArgument;  // false for NaN too
-  const Lanes k = (x * kTwoOverPi + kRoundingShift) - kRoundingShift;  // the nearest quadrant
-  const Lanes r = (x - k * kHalfPiHigh) - k * kHalfPiLow;
-  Lanes s, c;
+  const Lanes k = (x * kOneOverPi + kRoundingShift) - kRoundingShift;  // the nearest half turn
+  const Lanes r = (x - k * kPiHigh) - k * kPiLow;
+  Lanes s;
   sinPoly(r, s);
-  cosPoly(r, c);
-  const WideInts q = __builtin_convertvector(supported ? k : zero, WideInts) & 3;
-  const Lanes out = q == 0 ? s : q == 1 ? c : q == 2 ? zero - s : zero - c;
+  const WideInts odd = __builtin_convertvector(supported ? k : zero, WideInts) & 1;
+  const Lanes out = odd == 0 ? s : zero - s;
   result = supported ? out : zero + std::numeric_limits<double>::quiet_NaN();
 }
 

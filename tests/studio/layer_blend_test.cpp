@@ -122,4 +122,81 @@ TEST(LayerRowBlend, BracketedMasksSettleOnlyWhatBothEndsAgreeOn) {
   }
 }
 
+// Masks known only to within a spread: a settled pixel has the bytes of every mask within the
+// spread; every other pixel is listed and left as it was.
+TEST(LayerRowBlend, MasksNearTheirValueSettleWhereNoRoundingStepIsWithinReach) {
+  constexpr int n = 256 + 3;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double mask, spread;  // the masks are mask plus a little per pixel
+    double opacity;
+  };
+  const Case cases[] = {
+      {0.5, 0, 0.9},        // exact masks: settled nearly everywhere
+      {0.37, 1e-9, 0.7},    // the sine's slack: settled nearly everywhere
+      {0.6, 1e-9, 1},
+      {1, 1e-9, 1},         // past 1 within the spread: limited to 1 either way
+      {0.45, 1e-4, 0.8},    // a wider spread: the channels near a rounding step are left
+      {0.6, 0.01, 1},       // wider still: a channel can move past a rounding step anywhere
+      {0.2, 0.3, 0.8},      // past 0 too: nothing settles
+      {-0.5, 0.1, 0.9},     // surely not drawn: settled, unchanged
+      {0, 1e-9, 0.9},       // drawn or not depending on the exact mask: never settled
+      {1e-10, 1e-9, 0.9},
+      {nan, 1e-9, 0.9},     // no mask: never settled
+      {0.5, 1e-9, 0},       // no opacity: never settled
+      {0.5, nan, 0.9},      // no spread: never settled
+  };
+  const rgb colors[] = {{200, 40, 130}, {0, 255, 64}, {-30, 310, 99.75}};  // within 0..255, and past it
+  for (const rgb& color : colors) {
+    for (LayerBlendMode mode : {LayerBlendMode::Normal, LayerBlendMode::Multiply, LayerBlendMode::Screen,
+                                LayerBlendMode::Overlay, LayerBlendMode::Softlight}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " mask " << c.mask << " spread " << c.spread
+                                        << " colour " << color.r);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 29 / 4 + i % 4 * 64);
+        const std::vector<std::uint8_t> before = row;
+        std::vector<double> mask(static_cast<std::size_t>(n));
+        for (int x = 0; x < n; ++x) mask[static_cast<std::size_t>(x)] = c.mask + (c.mask > 0.001 ? 1e-4 * (x % 13) : 0);
+        std::vector<int> unsettled;
+        blendLayerRowNear(row.data(), mask.data(), c.spread, n, c.opacity, mode, color, unsettled);
+        std::vector<bool> listed(static_cast<std::size_t>(n), false);
+        for (int x : unsettled) listed[static_cast<std::size_t>(x)] = true;
+        int settled = 0, wrong = 0;
+        for (int x = 0; x < n; ++x) {
+          const auto i = static_cast<std::size_t>(x) * 4;
+          const LayerPixel was{before[i], before[i + 1], before[i + 2], before[i + 3]};
+          const LayerPixel got{row[i], row[i + 1], row[i + 2], row[i + 3]};
+          if (listed[static_cast<std::size_t>(x)]) {
+            wrong += got != was;
+            continue;
+          }
+          ++settled;
+          const double m = mask[static_cast<std::size_t>(x)];
+          for (double exact : {m - c.spread, m - 0.5 * c.spread, m, m + 0.25 * c.spread, m + c.spread}) {
+            const double t = exact * c.opacity;
+            wrong += got != (t > 0 ? layerBlend(was, mode, color, t) : was);
+          }
+        }
+        const char* what = "";
+        if (mode == LayerBlendMode::Softlight || color.g > 255 || !(c.opacity > 0) || std::isnan(c.mask) ||
+            std::isnan(c.spread) || (c.mask - c.spread <= 0 && c.mask + c.spread > 0)) {
+          what = "none";
+          EXPECT_EQ(settled, 0);
+        } else if (c.mask + c.spread <= 0) {
+          what = "all";
+          EXPECT_EQ(settled, n / 4 * 4);  // the tail is left to the caller
+        } else if (c.spread >= 0.01) {
+          what = "few";
+          EXPECT_LT(settled, n / 2);
+        } else {
+          what = "most";
+          EXPECT_GT(settled, n * 3 / 4);
+        }
+        EXPECT_EQ(wrong, 0) << what;
+      }
+    }
+  }
+}
+
 }  // namespace

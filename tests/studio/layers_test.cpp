@@ -383,6 +383,8 @@ TEST(LayerCompositor, EveryKindMatchesItsFormulaAcrossGeometryAndBlends) {
       {2, 0.03, 0.37, -0.21, 0.7},
       {7, 0.12, -1, 1, 0.35},   // offsets at their limits
       {24, 0.49, 0.05, 0.9, 0.02},  // the widest shapes and the smallest cells
+      {11, 0.2, -0.37, 0.63, 0.9},  // wide scratches and bands reaching over their cells' edges
+      {16, 0.03, 0.5, -0.5, 0.7},   // thin shapes in small cells, offset by half the tile
   };
   constexpr int w = 61, h = 46;
   Image base;

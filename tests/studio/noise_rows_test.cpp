@@ -78,6 +78,36 @@ TEST(NoiseRows, EveryValueHasTheBitsOfTheLookupItStandsFor) {
   }
 }
 
+// A row left for the caller to work out gives the bits of the lookups too, whether the field was
+// asked for its values on that row before, after, or not at all.
+TEST(NoiseRows, ARowMixGivesTheBitsOfTheLookupItStandsFor) {
+  const std::int64_t periods[] = {1, 13, 93, 600};
+  for (const RowWalk& walk : rowWalks()) {
+    NoiseRows rows = walk.centres ? NoiseRows::centres(static_cast<int>(walk.us.size())) : NoiseRows(walk.us);
+    const std::vector<double>& us = walk.us;
+    int k = 0;
+    for (double v : walk.vs) {
+      rows.setRow(v);
+      for (std::int64_t period : periods) {
+        const std::int64_t seed = 11 * period;
+        const int order = k++ % 3;  // values first, values after, no values
+        if (order == 0) rows.noise(period, seed);
+        const NoiseRowMix mix = rows.mix(period, seed);
+        for (std::size_t x = 0; x < us.size(); ++x) {
+          ASSERT_TRUE(sameBits(mix.at(x), noise(period, seed, us[x], v)))
+              << walk.name << ": period " << period << " x " << x << " v " << v << " order " << order;
+        }
+        if (order == 1) {
+          const double* got = rows.noise(period, seed);
+          for (std::size_t x = 0; x < us.size(); ++x) {
+            ASSERT_TRUE(sameBits(got[x], noise(period, seed, us[x], v))) << walk.name << ": values after the mix";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(NoiseRows, TheCellMemoGivesTheBitsOfEveryLookup) {
   // Neighbours in one cell, a step into the next, a jump back, points outside the tile.
   const double points[][2] = {{0.101, 0.2}, {0.102, 0.2}, {0.103, 0.2011}, {0.13, 0.2}, {0.101, 0.2},
