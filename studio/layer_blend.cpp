@@ -144,48 +144,6 @@ template <LayerBlendMode Mode>
   }
 }
 
-template <LayerBlendMode Mode, bool Within>
-[[gnu::always_inline]] inline void blendBracketedWithin(std::uint8_t* rgba, const double* low, const double* high,
-                                                        int n, double opacity, const rgb& color,
-                                                        std::vector<int>& unsettled) {
-  const double L[3] = {color.r, color.g, color.b};
-  LayerLanes layer;
-  layerLanes(L, layer);
-  int x = 0;
-  for (; x + kLanes <= n; x += kLanes) {
-    Lanes ml, mh;
-    std::memcpy(&ml, low + x, sizeof ml);
-    std::memcpy(&mh, high + x, sizeof mh);
-    const Lanes tl = ml * opacity, th = mh * opacity;
-    std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
-    Quad pixels;
-    std::memcpy(&pixels, px, sizeof pixels);
-    const Quad outLow = blendQuad<Mode, Within>(pixels, tl, layer);
-    const Quad outHigh = blendQuad<Mode, Within>(pixels, th, layer);
-    // Settled: a bracket (not NaN) whose ends both draw (or neither does) and give the same bytes.
-    const Quad bracket = __builtin_convertvector(tl <= th, Quad);
-    const Quad sameSide = __builtin_convertvector((tl > 0.0) == (th > 0.0), Quad);
-    const Quad settled = (outLow == outHigh) & sameSide & bracket;
-    const Quad out = settled != 0 ? outLow : pixels;
-    std::memcpy(px, &out, sizeof out);
-    for (int k = 0; k < kLanes; ++k) {
-      if (settled[k] == 0) unsettled.push_back(x + k);
-    }
-  }
-  for (; x < n; ++x) unsettled.push_back(x);
-}
-
-template <LayerBlendMode Mode>
-[[gnu::always_inline]] inline void blendBracketedAs(std::uint8_t* rgba, const double* low, const double* high, int n,
-                                                    double opacity, const rgb& color, std::vector<int>& unsettled) {
-  const double L[3] = {color.r, color.g, color.b};
-  if (colorWithinBytes(L)) {
-    blendBracketedWithin<Mode, true>(rgba, low, high, n, opacity, color, unsettled);
-  } else {
-    blendBracketedWithin<Mode, false>(rgba, low, high, n, opacity, color, unsettled);
-  }
-}
-
 // Four pixels whose masks m are known only to within spread, for a colour within 0..255 and a mode
 // other than softlight (whose blend and rounding each never decrease or never increase as the weight
 // grows, the blend changing at most 255 times as much as the weight): the pixels blended with the
@@ -293,26 +251,6 @@ template <LayerBlendMode Mode>
   }
 }
 
-[[gnu::always_inline]] inline void blendLayerRowBracketedIn(std::uint8_t* rgba, const double* low,
-                                                           const double* high, int n, double opacity,
-                                                           LayerBlendMode mode, const rgb& color,
-                                                           std::vector<int>& unsettled) {
-  switch (mode) {
-    case LayerBlendMode::Normal:
-      return blendBracketedAs<LayerBlendMode::Normal>(rgba, low, high, n, opacity, color, unsettled);
-    case LayerBlendMode::Multiply:
-      return blendBracketedAs<LayerBlendMode::Multiply>(rgba, low, high, n, opacity, color, unsettled);
-    case LayerBlendMode::Screen:
-      return blendBracketedAs<LayerBlendMode::Screen>(rgba, low, high, n, opacity, color, unsettled);
-    case LayerBlendMode::Overlay:
-      return blendBracketedAs<LayerBlendMode::Overlay>(rgba, low, high, n, opacity, color, unsettled);
-    case LayerBlendMode::Softlight:
-      // Its weight enters the mode itself: not known to be monotonic, so nothing is settled here.
-      for (int x = 0; x < n; ++x) unsettled.push_back(x);
-      return;
-  }
-}
-
 // Built for the baseline and for AVX2 (see studio/processor.h): the lanes' operations are the same
 // IEEE operations either way (and never contracted), so the bytes are too.
 VANTOREL_AVX2 void blendLayerRowNearAvx2(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
@@ -335,30 +273,12 @@ void blendLayerRowBaseline(std::uint8_t* rgba, const double* mask, int n, double
   blendLayerRowIn(rgba, mask, n, opacity, mode, color);
 }
 
-VANTOREL_AVX2 void blendLayerRowBracketedAvx2(std::uint8_t* rgba, const double* low, const double* high, int n,
-                                              double opacity, LayerBlendMode mode, const rgb& color,
-                                              std::vector<int>& unsettled) {
-  blendLayerRowBracketedIn(rgba, low, high, n, opacity, mode, color, unsettled);
-}
-
-void blendLayerRowBracketedBaseline(std::uint8_t* rgba, const double* low, const double* high, int n,
-                                    double opacity, LayerBlendMode mode, const rgb& color,
-                                    std::vector<int>& unsettled) {
-  blendLayerRowBracketedIn(rgba, low, high, n, opacity, mode, color, unsettled);
-}
-
 }  // namespace
 
 void blendLayerRow(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
                    const rgb& color) {
   if (processorHasAvx2()) return blendLayerRowAvx2(rgba, mask, n, opacity, mode, color);
   blendLayerRowBaseline(rgba, mask, n, opacity, mode, color);
-}
-
-void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double* high, int n, double opacity,
-                            LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
-  if (processorHasAvx2()) return blendLayerRowBracketedAvx2(rgba, low, high, n, opacity, mode, color, unsettled);
-  blendLayerRowBracketedBaseline(rgba, low, high, n, opacity, mode, color, unsettled);
 }
 
 void blendLayerRowNear(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,

@@ -47,14 +47,6 @@ template <class T>
 void blendLayerRow(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
                    const rgb& color);
 
-// For a mask known only to lie between low[x] and high[x] (low[x] <= high[x]): blends pixel x as
-// blendLayerRow would with either end where the two ends give the same bytes (then every mask
-// between them gives those bytes too: the weight, the blend of every mode but softlight and the
-// rounding each never decrease or never increase as the mask grows), and appends the other
-// pixels' x to unsettled, leaving them as they are. With softlight every pixel is unsettled.
-void blendLayerRowBracketed(std::uint8_t* rgba, const double* low, const double* high, int n, double opacity,
-                            LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled);
-
 // The most by which rounding inside the blend can move a channel's value before its final rounding
 // (a few units in the last place of values below 512, about 1e-13), with room to spare.
 inline constexpr double kBlendRoundingAllowance = 1e-9;

@@ -61,67 +61,6 @@ TEST(LayerRowBlend, EveryPixelAsLayerBlendGivesIt) {
   }
 }
 
-// A mask known only between two ends: where the ends settle a pixel its bytes are those of every
-// mask between them; every other pixel is listed and left as it was.
-TEST(LayerRowBlend, BracketedMasksSettleOnlyWhatBothEndsAgreeOn) {
-  constexpr int n = 256 + 2;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Bracket {
-    double low, high;
-  };
-  const Bracket brackets[] = {
-      {0.5, 0.5},                // one value: settled everywhere, as blendLayerRow
-      {0.3, 0.3000000001},       // a hair apart: settled nearly everywhere
-      {0.2, 0.8},                // far apart: hardly anything settles
-      {-0.1, 0},                 // neither end draws: settled, unchanged
-      {0, 0.4},                  // one end draws and the other does not: never settled
-      {nan, nan},                // no bracket: never settled
-  };
-  const rgb colors[] = {{200, 40, 130}, {-30, 310, 99.75}};  // within 0..255, and past it
-  for (const rgb& color : colors) {
-    for (LayerBlendMode mode : {LayerBlendMode::Normal, LayerBlendMode::Multiply, LayerBlendMode::Screen,
-                                LayerBlendMode::Overlay, LayerBlendMode::Softlight}) {
-      for (const Bracket& br : brackets) {
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 29 / 4 + i % 4 * 64);
-        const std::vector<std::uint8_t> before = row;
-        std::vector<double> low(static_cast<std::size_t>(n), br.low), high(static_cast<std::size_t>(n), br.high);
-        std::vector<int> unsettled;
-        blendLayerRowBracketed(row.data(), low.data(), high.data(), n, 0.9, mode, color, unsettled);
-        std::vector<bool> listed(static_cast<std::size_t>(n), false);
-        for (int x : unsettled) listed[static_cast<std::size_t>(x)] = true;
-        int settled = 0, wrong = 0;
-        for (int x = 0; x < n; ++x) {
-          const auto i = static_cast<std::size_t>(x) * 4;
-          const LayerPixel was{before[i], before[i + 1], before[i + 2], before[i + 3]};
-          const LayerPixel got{row[i], row[i + 1], row[i + 2], row[i + 3]};
-          if (listed[static_cast<std::size_t>(x)]) {
-            wrong += got != was;
-            continue;
-          }
-          ++settled;
-          for (double m : {br.low, 0.5 * (br.low + br.high), br.high}) {
-            const double t = m * 0.9;
-            wrong += got != (t > 0 ? layerBlend(was, mode, color, t) : was);
-          }
-        }
-        EXPECT_EQ(wrong, 0) << static_cast<int>(mode) << " " << br.low << ".." << br.high << " colour " << color.r;
-        const bool monotonic = mode != LayerBlendMode::Softlight;
-        const bool sameValue = br.low == br.high;
-        if (!monotonic || std::isnan(br.low) || (br.low <= 0 && br.high > 0)) {
-          EXPECT_EQ(settled, 0) << static_cast<int>(mode) << " " << br.low;
-        } else if (sameValue || br.high <= 0) {
-          EXPECT_EQ(settled, n / 4 * 4) << static_cast<int>(mode) << " " << br.low;  // the tail is left to the caller
-        } else if (br.high - br.low > 0.1) {
-          EXPECT_LT(settled, n / 2) << static_cast<int>(mode);
-        } else {
-          EXPECT_GT(settled, n / 2) << static_cast<int>(mode);
-        }
-      }
-    }
-  }
-}
-
 // Masks known only to within a spread: a settled pixel has the bytes of every mask within the
 // spread; every other pixel is listed and left as it was.
 TEST(LayerRowBlend, MasksNearTheirValueSettleWhereNoRoundingStepIsWithinReach) {
