@@ -1,5 +1,8 @@
 #include "common/background_release.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
 #include <utility>
 
@@ -29,6 +32,7 @@ void BackgroundRelease::add(std::shared_ptr<const void> value) {
 }
 
 void BackgroundRelease::run() {
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReleaseNice);  // only this thread
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+// The release thread's niceness: freeing can wait while requests run.
+inline constexpr int kReleaseNice = 10;
+
 class BackgroundRelease {
  public:
   BackgroundRelease() = default;
