@@ -86,16 +86,12 @@ template <LayerBlendMode Mode, bool Within>
   return drawn != 0 ? out : pixels;
 }
 
-// Whether the N masks from mask on are all 0 or -0 (every bit but the sign clear).
-template <int N>
-[[gnu::always_inline]] inline bool allZero(const double* mask) {
-  std::uint64_t any = 0;
-  for (int k = 0; k < N; ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, mask + k, sizeof bits);
-    any |= bits;
-  }
-  return (any << 1) == 0;
+// Whether every lane of m is 0 or -0 (every bit but the sign clear), tested on the lanes' bits at
+// once.
+using WideWords = std::uint64_t __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline bool allZeroLanes(const Lanes& m) {
+  const WideWords bits = __builtin_bit_cast(WideWords, m) << 1;
+  return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
 }
 
 // One pixel the scalar way (the tails of rows).
@@ -115,14 +111,9 @@ template <LayerBlendMode Mode, bool Within>
   layerLanes(L, layer);
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
-    // Masks of 0 (or -0) draw nothing: eight of them at a time are passed over at once.
-    if (x % (2 * kLanes) == 0 && x + 2 * kLanes <= n && allZero<2 * kLanes>(mask + x)) {
-      x += kLanes;
-      continue;
-    }
-    if (allZero<kLanes>(mask + x)) continue;
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
+    if (allZeroLanes(m)) continue;  // masks of 0 (or -0) draw nothing
     const Lanes t = m * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;

@@ -13,6 +13,7 @@
 #include "studio/layer_mask_rows.h"
 #include "studio/noise_rows.h"
 #include "studio/sine_bounds.h"
+#include "studio/vein_rows.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -96,11 +97,9 @@ namespace {
 
 // Marble and woodgrain: the sine of a noise-bent distance across the cells, from its noise period,
 // the noise value n and the cell coordinate gx, and the mask of that sine.
+// (The argument and the mask are in studio/vein_rows.h.)
 constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Marble ? 7 : 10; }
-[[gnu::always_inline]] inline double veinArgument(LayerKind kind, double n, double gx) {
-  return 2 * kPi * ((kind == LayerKind::Marble ? 0.5 : 0.21) * n + gx);
-}
-[[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
+constexpr double veinBend(LayerKind kind) { return kind == LayerKind::Marble ? 0.5 : 0.21; }
 
 // A line of half-width W around whole values of t (bands and the herringbone are in
 // studio/layer_mask_rows.h).
@@ -121,6 +120,9 @@ constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
 
 // Weave: threads across and along, kWeaveThreads per cell, the ones across the stronger.
 constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
+
+// Bricks: the mortar shaded by a noise of this period.
+constexpr std::int64_t kBrickShadePeriod = 19;
 
 // Cracks: lines leaning across the cells, bent by one noise and shaded by another.
 // (The mask itself is in studio/layer_mask_rows.h.)
@@ -157,7 +159,7 @@ template <class NoiseAt>
     case LayerKind::Bricks: {
       // Every other row's vertical joints shifted by half a cell (cy % 2 keeps its sign).
       const double joints = std::max(line(c.gy), line(c.gx + 0.5 * static_cast<double>(c.cy % 2)));
-      return joints > 0 ? (1 - 0.16 * N(19, seed)) * joints : 0;  // the noise only shades the mortar
+      return joints > 0 ? (1 - 0.16 * N(kBrickShadePeriod, seed)) * joints : 0;  // the noise only shades the mortar
     }
     case LayerKind::Hex: {
       const double hx = frac(c.gx + 0.5 * static_cast<double>(c.cy % 2)) - 0.5;
@@ -226,7 +228,7 @@ template <class NoiseAt>
       return spotMask(kind, N(spotPeriod(kind, S), seed));
     case LayerKind::Marble:
     case LayerKind::Woodgrain:
-      return veinMask(std::sin(veinArgument(kind, N(veinPeriod(kind), seed), c.gx)));
+      return veinMask(std::sin(veinArgument(veinBend(kind), N(veinPeriod(kind), seed), c.gx)));
     case LayerKind::Weave:
       return kWeaveAcross * line(kWeaveThreads * c.gx) + kWeaveAlong * line(kWeaveThreads * c.gy);
     case LayerKind::Waves: {
@@ -410,16 +412,16 @@ class RowNoise {
 // the exact masks. The other pixels (hardly any: a byte's rounding would have to fall within about
 // 1e-7 of a channel's value) are drawn from the exact mask.
 struct VeinRow {
-  explicit VeinRow(int w) : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), masks(arguments.size()) {}
-  std::vector<double> arguments, sines, masks;
+  explicit VeinRow(int w) : masks(static_cast<std::size_t>(w)) {}
+  std::vector<double> masks;
   std::vector<int> unsettled;
 };
 
 template <class DrawExact>
-void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
-  approximateSines(v.arguments.data(), v.sines.data(), w);
+void drawVeinRow(VeinRow& v, const NoiseRowMix& noise, double bend, const double* gx, std::uint8_t* row, int w,
+                 const preparedLayer& p, DrawExact&& drawExact) {
   // NaN (no approximation) leaves the pixel unsettled
-  for (std::size_t x = 0; x < v.sines.size(); ++x) v.masks[x] = veinMask(v.sines[x]);
+  approximateVeinMasks(noise, bend, gx, v.masks.data(), w);
   v.unsettled.clear();
   blendLayerRowNear(row, v.masks.data(), kSineSlack, w, p.layer.Opacity, p.mode, p.color, v.unsettled);
   for (int x : v.unsettled) drawExact(x);
@@ -624,10 +626,11 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Bricks) {
       const std::size_t k = shiftedColumns(r.c);
       const double across = line(r.g);
-      const double* n = rowNoise.get(19, l.Seed);
+      // The noise only shades the mortar: worked out only for the pixels on a joint.
+      const NoiseRowMix n = sheets.mix(kBrickShadePeriod, l.Seed);
       auto brick = [&](int x) {
         const double joints = std::max(across, shifted[k][static_cast<std::size_t>(x)]);
-        return joints > 0 ? (1 - 0.16 * n[x]) * joints : 0;
+        return joints > 0 ? (1 - 0.16 * n.at(static_cast<std::size_t>(x))) * joints : 0;
       };
       if (across > 0) {
         dense(brick);
@@ -677,9 +680,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
                r.g, W, masks.data(), w);
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
-      const NoiseRowMix n = sheets.mix(veinPeriod(Kind), l.Seed);
-      for (std::size_t x = 0; x < veins.arguments.size(); ++x) veins.arguments[x] = veinArgument(Kind, n.at(x), gx[x]);
-      drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
+      drawVeinRow(veins, sheets.mix(veinPeriod(Kind), l.Seed), veinBend(Kind), gx, row, w, p,
+                  [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
       bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
