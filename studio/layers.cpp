@@ -380,6 +380,16 @@ std::vector<int> columnsWhere(int w, Keep&& keep) {
   return out;
 }
 
+// The runs of consecutive columns among cols (rising and distinct), each as [first, last).
+std::vector<std::pair<int, int>> runsOf(const std::vector<int>& cols) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x : cols) {
+    if (runs.empty() || runs.back().second != x) runs.emplace_back(x, x);
+    runs.back().second = x + 1;
+  }
+  return runs;
+}
+
 // The noise rows of the current row a layer reads (at most two fields per mask formula), looked
 // up once per row rather than once per pixel.
 class RowNoise {
@@ -524,10 +534,11 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       scratchRuns.back().last = x + 1;
     }
   }
+  const std::vector<std::pair<int, int>> nearRuns = runsOf(near);
   // Bricks and hex shift every other row of cells by half a cell: their column halves for the row
   // parities -1, 0 and 1 (cy % 2 keeps the sign of cy), made when first needed.
   std::array<std::vector<double>, 3> shifted;
-  std::array<std::vector<int>, 3> shiftedNear;
+  std::array<std::vector<std::pair<int, int>>, 3> shiftedNear;  // as runs
   auto shiftedColumns = [&](std::int64_t cy) -> std::size_t {
     const auto k = static_cast<std::size_t>(cy % 2 + 1);
     if (shifted[k].empty()) {
@@ -539,7 +550,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
           shifted[k].push_back(std::abs(frac(col(x).g + shift) - 0.5));
         }
       }
-      shiftedNear[k] = columnsWhere(w, [&](int x) { return shifted[k][static_cast<std::size_t>(x)] > 0; });
+      shiftedNear[k] = runsOf(columnsWhere(w, [&](int x) { return shifted[k][static_cast<std::size_t>(x)] > 0; }));
     }
     return k;
   };
@@ -551,6 +562,14 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   auto dense = [&](auto&& maskAt) {
     for (int x = 0; x < w; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
     blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+  };
+  // The pixels of runs of columns, a run at a time: the run's masks, then the blend of the run.
+  auto runs = [&](const std::vector<std::pair<int, int>>& spans, auto&& maskAt) {
+    for (const auto& [from, to] : spans) {
+      for (int x = from; x < to; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
+      blendLayerRow(row + static_cast<std::size_t>(from) * 4, masks.data() + from, to - from, l.Opacity, p.mode,
+                    p.color);
+    }
   };
   // Masks that are bands around the middle of every step of a position: the positions first, then
   // the bands of the row into masks.
@@ -573,7 +592,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       if (across > 0) {
         dense([&](int x) { return std::max(colMask[static_cast<std::size_t>(x)], across); });
       } else {
-        for (int x : near) draw(x, colMask[static_cast<std::size_t>(x)]);
+        runs(nearRuns, [&](int x) { return colMask[static_cast<std::size_t>(x)]; });
       }
     } else if constexpr (kColumnOnly) {
       for (int x : near) {
@@ -590,22 +609,16 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       }
     } else if constexpr (kRadial) {
       if (!mayReach(r.d, reach)) continue;
-      for (int x : near) {
-        if constexpr (Kind == LayerKind::Rivets || Kind == LayerKind::Bolts) {
-          draw.tabled(x, exact(x, r));
-        } else {
-          draw(x, exact(x, r));
-        }
-      }
+      runs(nearRuns, [&](int x) { return exact(x, r); });
     } else if constexpr (Kind == LayerKind::Circuits) {
       if (mayReach(r.d, W)) {
         dense([&](int x) { return exact(x, r); });
       } else {
-        for (int x : near) draw(x, exact(x, r));
+        runs(nearRuns, [&](int x) { return exact(x, r); });
       }
     } else if constexpr (Kind == LayerKind::Vents) {
       if (0.16 < r.f && r.f < 0.84 && std::fmod(7 * r.f, 1.0) < 0.55) {
-        for (int x : near) draw.tabled(x, 1);
+        runs(nearRuns, [](int) { return 1.0; });
       }
     } else if constexpr (Kind == LayerKind::Grille) {
       if (periodicDistance(3 * r.g) < W) {
@@ -635,7 +648,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       if (across > 0) {
         dense(brick);
       } else {
-        for (int x : shiftedNear[k]) draw(x, brick(x));
+        runs(shiftedNear[k], brick);
       }
     } else if constexpr (Kind == LayerKind::Hex) {
       const std::size_t k = shiftedColumns(r.c);
