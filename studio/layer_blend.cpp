@@ -86,12 +86,12 @@ template <LayerBlendMode Mode, bool Within>
   return drawn != 0 ? out : pixels;
 }
 
-// Whether every lane of m is 0 or -0 (every bit but the sign clear), tested on the lanes' bits at
-// once.
-using WideWords = std::uint64_t __attribute__((vector_size(32)));
+// Whether every lane of m is 0 or -0 (NaN is not): the lanes' comparison narrowed by converting -1.0
+// and 0.0 to four words (one conversion), and the words tested together.
 [[gnu::always_inline]] inline bool allZeroLanes(const Lanes& m) {
-  const WideWords bits = __builtin_bit_cast(WideWords, m) << 1;
-  return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+  const Lanes zero = {0, 0, 0, 0};
+  const Quad nonZero = __builtin_convertvector(m != 0.0 ? zero - 1.0 : zero, Quad);
+  return __builtin_bit_cast(unsigned __int128, nonZero) == 0;
 }
 
 // One pixel the scalar way (the tails of rows).
