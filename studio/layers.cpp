@@ -138,6 +138,22 @@ constexpr Ramp spotRamp(LayerKind kind) {
 }
 [[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) { return rampMask(spotRamp(kind), n); }
 
+// Circuits: each cell, by its hash, a cross, a horizontal or a vertical trace, or a pad.
+[[gnu::always_inline]] inline std::uint8_t circuitCase(std::uint32_t h) { return static_cast<std::uint8_t>(h & 3u); }
+[[gnu::always_inline]] inline double circuitMask(std::uint8_t kase, const Cell& c, double W) {
+  auto band = [W](double d) { return bandMask(W, d); };
+  switch (kase) {
+    case 0:
+      return std::max(band(std::abs(c.dx)), band(std::abs(c.dy)));  // a cross
+    case 1:
+      return band(std::abs(c.dy)) * C((0.85 - c.fx) * 8);  // a horizontal trace
+    case 2:
+      return band(std::abs(c.dx)) * C((0.85 - c.fy) * 8);  // a vertical trace
+    default:
+      return C((0.8 * W - c.r()) * 100);  // a pad
+  }
+}
+
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
 template <class NoiseAt>
@@ -201,16 +217,7 @@ template <class NoiseAt>
       return 0;
     }
     case LayerKind::Circuits:
-      switch (H(c.cx, c.cy) & 3u) {
-        case 0:
-          return std::max(band(std::abs(c.dx)), band(std::abs(c.dy)));  // a cross
-        case 1:
-          return band(std::abs(c.dy)) * C((0.85 - c.fx) * 8);  // a horizontal trace
-        case 2:
-          return band(std::abs(c.dx)) * C((0.85 - c.fy) * 8);  // a vertical trace
-        default:
-          return disc(0.8 * W);  // a pad
-      }
+      return circuitMask(circuitCase(H(c.cx, c.cy)), c, W);
     case LayerKind::Scratches: {
       const double a = kScratchCellsAcross * c.gx, b = kScratchCellsAlong * c.gy;
       const std::uint32_t h = H(static_cast<std::int64_t>(std::floor(a)), static_cast<std::int64_t>(std::floor(b)));
@@ -488,6 +495,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   };
   std::vector<Scratch> scratches;
   std::optional<std::int64_t> scratchesRow;
+  [[maybe_unused]] std::vector<std::uint8_t> circuitCases;  // circuits: each column's case in the current row of cells
+  [[maybe_unused]] std::optional<std::int64_t> casesRow;
   constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
   constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
   constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
@@ -611,10 +620,23 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       if (!mayReach(r.d, reach)) continue;
       runs(nearRuns, [&](int x) { return exact(x, r); });
     } else if constexpr (Kind == LayerKind::Circuits) {
+      if (!casesRow || *casesRow != r.c) {
+        // A new row of cells: each column's case, hashed once per cell.
+        casesRow = r.c;
+        circuitCases.clear();
+        for (int x = 0; x < w; ++x) {
+          if (x == 0 || col(x).c != col(x - 1).c) {
+            circuitCases.push_back(circuitCase(h32(col(x).c, r.c, l.Seed)));
+          } else {
+            circuitCases.push_back(circuitCases.back());
+          }
+        }
+      }
+      auto circuit = [&](int x) { return circuitMask(circuitCases[static_cast<std::size_t>(x)], cellOf(col(x), r), W); };
       if (mayReach(r.d, W)) {
-        dense([&](int x) { return exact(x, r); });
+        dense(circuit);
       } else {
-        runs(nearRuns, [&](int x) { return exact(x, r); });
+        runs(nearRuns, circuit);
       }
     } else if constexpr (Kind == LayerKind::Vents) {
       if (0.16 < r.f && r.f < 0.84 && std::fmod(7 * r.f, 1.0) < 0.55) {
