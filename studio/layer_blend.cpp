@@ -200,7 +200,8 @@ template <LayerBlendMode Mode>
     Quad settled;
     const Quad out = blendQuadNear<Mode>(pixels, m, spread, opacity, reach, layer, settled);
     std::memcpy(px, &out, sizeof out);
-    if ((settled[0] & settled[1] & settled[2] & settled[3]) == 0) {
+    const Quad unsettledWords = settled == 0;  // -1 in the words of the pixels left unsettled
+    if (__builtin_bit_cast(unsigned __int128, unsettledWords) != 0) {
       for (int k = 0; k < kLanes; ++k) {
         if (settled[k] == 0) unsettled.push_back(x + k);
       }
