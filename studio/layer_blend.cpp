@@ -86,16 +86,12 @@ template <LayerBlendMode Mode, bool Within>
   return drawn != 0 ? out : pixels;
 }
 
-// Whether the N masks from mask on are all 0 or -0 (every bit but the sign clear).
-template <int N>
-[[gnu::always_inline]] inline bool allZero(const double* mask) {
-  std::uint64_t any = 0;
-  for (int k = 0; k < N; ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, mask + k, sizeof bits);
-    any |= bits;
-  }
-  return (any << 1) == 0;
+// Whether every lane of m is 0 or -0 (NaN is not): the lanes' comparison narrowed by converting -1.0
+// and 0.0 to four words (one conversion), and the words tested together.
+[[gnu::always_inline]] inline bool allZeroLanes(const Lanes& m) {
+  const Lanes zero = {0, 0, 0, 0};
+  const Quad nonZero = __builtin_convertvector(m != 0.0 ? zero - 1.0 : zero, Quad);
+  return __builtin_bit_cast(unsigned __int128, nonZero) == 0;
 }
 
 // One pixel the scalar way (the tails of rows).
@@ -115,14 +111,9 @@ template <LayerBlendMode Mode, bool Within>
   layerLanes(L, layer);
   int x = 0;
   for (; x + kLanes <= n; x += kLanes) {
-    // Masks of 0 (or -0) draw nothing: eight of them at a time are passed over at once.
-    if (x % (2 * kLanes) == 0 && x + 2 * kLanes <= n && allZero<2 * kLanes>(mask + x)) {
-      x += kLanes;
-      continue;
-    }
-    if (allZero<kLanes>(mask + x)) continue;
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
+    if (allZeroLanes(m)) continue;  // masks of 0 (or -0) draw nothing
     const Lanes t = m * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
@@ -209,7 +200,8 @@ template <LayerBlendMode Mode>
     Quad settled;
     const Quad out = blendQuadNear<Mode>(pixels, m, spread, opacity, reach, layer, settled);
     std::memcpy(px, &out, sizeof out);
-    if ((settled[0] & settled[1] & settled[2] & settled[3]) == 0) {
+    const Quad unsettledWords = settled == 0;  // -1 in the words of the pixels left unsettled
+    if (__builtin_bit_cast(unsigned __int128, unsettledWords) != 0) {
       for (int k = 0; k < kLanes; ++k) {
         if (settled[k] == 0) unsettled.push_back(x + k);
       }

@@ -15,6 +15,7 @@ namespace {
 
 using Lanes = double __attribute__((vector_size(32)));
 using WideInts = std::int64_t __attribute__((vector_size(32)));
+using Quad = std::int32_t __attribute__((vector_size(16)));
 
 constexpr int kLanes = 4;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
@@ -55,8 +56,10 @@ constexpr std::int64_t kMagnitude = 0x7FFFFFFFFFFFFFFF;  // every bit of a doubl
 [[gnu::always_inline]] inline bool bandAroundHalfLanes(double W, const Lanes& v, Lanes& z) {
   const Lanes zero = {0, 0, 0, 0};
   const Lanes size = v < 0.0 ? zero - v : v;
-  const WideInts inRange = size < kExactlyRounded;  // false for NaN too
-  if (!(inRange[0] & inRange[1] & inRange[2] & inRange[3])) return false;
+  // -1 in the words of the lanes out of range (NaN too), 0 in the others: the comparison narrowed by
+  // converting -1.0 and 0.0 (one conversion), and the words tested together.
+  const Quad outOfRange = __builtin_convertvector(size < kExactlyRounded ? zero : zero - 1.0, Quad);
+  if (__builtin_bit_cast(unsigned __int128, outOfRange) != 0) return false;
   Lanes floors;
   floorLanes(v, floors);
   const Lanes d = (v - floors) - 0.5;

@@ -13,6 +13,7 @@
 #include "studio/layer_mask_rows.h"
 #include "studio/noise_rows.h"
 #include "studio/sine_bounds.h"
+#include "studio/vein_rows.h"
 #include "studio/vocab.h"
 
 namespace {
@@ -96,11 +97,9 @@ namespace {
 
 // Marble and woodgrain: the sine of a noise-bent distance across the cells, from its noise period,
 // the noise value n and the cell coordinate gx, and the mask of that sine.
+// (The argument and the mask are in studio/vein_rows.h.)
 constexpr std::int64_t veinPeriod(LayerKind kind) { return kind == LayerKind::Marble ? 7 : 10; }
-[[gnu::always_inline]] inline double veinArgument(LayerKind kind, double n, double gx) {
-  return 2 * kPi * ((kind == LayerKind::Marble ? 0.5 : 0.21) * n + gx);
-}
-[[gnu::always_inline]] inline double veinMask(double sine) { return 0.5 + 0.5 * sine; }
+constexpr double veinBend(LayerKind kind) { return kind == LayerKind::Marble ? 0.5 : 0.21; }
 
 // A line of half-width W around whole values of t (bands and the herringbone are in
 // studio/layer_mask_rows.h).
@@ -122,6 +121,9 @@ constexpr double kScratchCellsAcross = 5, kScratchCellsAlong = 3;
 // Weave: threads across and along, kWeaveThreads per cell, the ones across the stronger.
 constexpr double kWeaveThreads = 8, kWeaveAcross = 0.55, kWeaveAlong = 0.45;
 
+// Bricks: the mortar shaded by a noise of this period.
+constexpr std::int64_t kBrickShadePeriod = 19;
+
 // Cracks: lines leaning across the cells, bent by one noise and shaded by another.
 // (The mask itself is in studio/layer_mask_rows.h.)
 constexpr std::int64_t kCrackBendPeriod = 31, kCrackShadePeriod = 11, kCrackShadeSeedOffset = 5;
@@ -135,6 +137,22 @@ constexpr Ramp spotRamp(LayerKind kind) {
   return kind == LayerKind::Stains ? Ramp{0.54, 4} : kind == LayerKind::Corrosion ? Ramp{0.66, 5} : Ramp{0.35, 1.6};
 }
 [[gnu::always_inline]] inline double spotMask(LayerKind kind, double n) { return rampMask(spotRamp(kind), n); }
+
+// Circuits: each cell, by its hash, a cross, a horizontal or a vertical trace, or a pad.
+[[gnu::always_inline]] inline std::uint8_t circuitCase(std::uint32_t h) { return static_cast<std::uint8_t>(h & 3u); }
+[[gnu::always_inline]] inline double circuitMask(std::uint8_t kase, const Cell& c, double W) {
+  auto band = [W](double d) { return bandMask(W, d); };
+  switch (kase) {
+    case 0:
+      return std::max(band(std::abs(c.dx)), band(std::abs(c.dy)));  // a cross
+    case 1:
+      return band(std::abs(c.dy)) * C((0.85 - c.fx) * 8);  // a horizontal trace
+    case 2:
+      return band(std::abs(c.dx)) * C((0.85 - c.fy) * 8);  // a vertical trace
+    default:
+      return C((0.8 * W - c.r()) * 100);  // a pad
+  }
+}
 
 // The mask formulas with the lattice noise taken from N(period, seed), which must answer
 // noise(period, seed, u, v).
@@ -157,7 +175,7 @@ template <class NoiseAt>
     case LayerKind::Bricks: {
       // Every other row's vertical joints shifted by half a cell (cy % 2 keeps its sign).
       const double joints = std::max(line(c.gy), line(c.gx + 0.5 * static_cast<double>(c.cy % 2)));
-      return joints > 0 ? (1 - 0.16 * N(19, seed)) * joints : 0;  // the noise only shades the mortar
+      return joints > 0 ? (1 - 0.16 * N(kBrickShadePeriod, seed)) * joints : 0;  // the noise only shades the mortar
     }
     case LayerKind::Hex: {
       const double hx = frac(c.gx + 0.5 * static_cast<double>(c.cy % 2)) - 0.5;
@@ -199,16 +217,7 @@ template <class NoiseAt>
       return 0;
     }
     case LayerKind::Circuits:
-      switch (H(c.cx, c.cy) & 3u) {
-        case 0:
-          return std::max(band(std::abs(c.dx)), band(std::abs(c.dy)));  // a cross
-        case 1:
-          return band(std::abs(c.dy)) * C((0.85 - c.fx) * 8);  // a horizontal trace
-        case 2:
-          return band(std::abs(c.dx)) * C((0.85 - c.fy) * 8);  // a vertical trace
-        default:
-          return disc(0.8 * W);  // a pad
-      }
+      return circuitMask(circuitCase(H(c.cx, c.cy)), c, W);
     case LayerKind::Scratches: {
       const double a = kScratchCellsAcross * c.gx, b = kScratchCellsAlong * c.gy;
       const std::uint32_t h = H(static_cast<std::int64_t>(std::floor(a)), static_cast<std::int64_t>(std::floor(b)));
@@ -226,7 +235,7 @@ template <class NoiseAt>
       return spotMask(kind, N(spotPeriod(kind, S), seed));
     case LayerKind::Marble:
     case LayerKind::Woodgrain:
-      return veinMask(std::sin(veinArgument(kind, N(veinPeriod(kind), seed), c.gx)));
+      return veinMask(std::sin(veinArgument(veinBend(kind), N(veinPeriod(kind), seed), c.gx)));
     case LayerKind::Weave:
       return kWeaveAcross * line(kWeaveThreads * c.gx) + kWeaveAlong * line(kWeaveThreads * c.gy);
     case LayerKind::Waves: {
@@ -378,6 +387,16 @@ std::vector<int> columnsWhere(int w, Keep&& keep) {
   return out;
 }
 
+// The runs of consecutive columns among cols (rising and distinct), each as [first, last).
+std::vector<std::pair<int, int>> runsOf(const std::vector<int>& cols) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x : cols) {
+    if (runs.empty() || runs.back().second != x) runs.emplace_back(x, x);
+    runs.back().second = x + 1;
+  }
+  return runs;
+}
+
 // The noise rows of the current row a layer reads (at most two fields per mask formula), looked
 // up once per row rather than once per pixel.
 class RowNoise {
@@ -410,16 +429,16 @@ class RowNoise {
 // the exact masks. The other pixels (hardly any: a byte's rounding would have to fall within about
 // 1e-7 of a channel's value) are drawn from the exact mask.
 struct VeinRow {
-  explicit VeinRow(int w) : arguments(static_cast<std::size_t>(w)), sines(arguments.size()), masks(arguments.size()) {}
-  std::vector<double> arguments, sines, masks;
+  explicit VeinRow(int w) : masks(static_cast<std::size_t>(w)) {}
+  std::vector<double> masks;
   std::vector<int> unsettled;
 };
 
 template <class DrawExact>
-void drawVeinRow(VeinRow& v, std::uint8_t* row, int w, const preparedLayer& p, DrawExact&& drawExact) {
-  approximateSines(v.arguments.data(), v.sines.data(), w);
+void drawVeinRow(VeinRow& v, const NoiseRowMix& noise, double bend, const double* gx, std::uint8_t* row, int w,
+                 const preparedLayer& p, DrawExact&& drawExact) {
   // NaN (no approximation) leaves the pixel unsettled
-  for (std::size_t x = 0; x < v.sines.size(); ++x) v.masks[x] = veinMask(v.sines[x]);
+  approximateVeinMasks(noise, bend, gx, v.masks.data(), w);
   v.unsettled.clear();
   blendLayerRowNear(row, v.masks.data(), kSineSlack, w, p.layer.Opacity, p.mode, p.color, v.unsettled);
   for (int x : v.unsettled) drawExact(x);
@@ -476,6 +495,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   };
   std::vector<Scratch> scratches;
   std::optional<std::int64_t> scratchesRow;
+  [[maybe_unused]] std::vector<std::uint8_t> circuitCases;  // circuits: each column's case in the current row of cells
+  [[maybe_unused]] std::optional<std::int64_t> casesRow;
   constexpr bool kGrid = Kind == LayerKind::Panelgrid || Kind == LayerKind::Tiles || Kind == LayerKind::Border;
   constexpr bool kColumnOnly = Kind == LayerKind::Stripes || Kind == LayerKind::Pipes;
   constexpr bool kRadial = Kind == LayerKind::Dots || Kind == LayerKind::Rivets || Kind == LayerKind::Bolts ||
@@ -522,10 +543,11 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       scratchRuns.back().last = x + 1;
     }
   }
+  const std::vector<std::pair<int, int>> nearRuns = runsOf(near);
   // Bricks and hex shift every other row of cells by half a cell: their column halves for the row
   // parities -1, 0 and 1 (cy % 2 keeps the sign of cy), made when first needed.
   std::array<std::vector<double>, 3> shifted;
-  std::array<std::vector<int>, 3> shiftedNear;
+  std::array<std::vector<std::pair<int, int>>, 3> shiftedNear;  // as runs
   auto shiftedColumns = [&](std::int64_t cy) -> std::size_t {
     const auto k = static_cast<std::size_t>(cy % 2 + 1);
     if (shifted[k].empty()) {
@@ -537,7 +559,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
           shifted[k].push_back(std::abs(frac(col(x).g + shift) - 0.5));
         }
       }
-      shiftedNear[k] = columnsWhere(w, [&](int x) { return shifted[k][static_cast<std::size_t>(x)] > 0; });
+      shiftedNear[k] = runsOf(columnsWhere(w, [&](int x) { return shifted[k][static_cast<std::size_t>(x)] > 0; }));
     }
     return k;
   };
@@ -549,6 +571,14 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
   auto dense = [&](auto&& maskAt) {
     for (int x = 0; x < w; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
     blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
+  };
+  // The pixels of runs of columns, a run at a time: the run's masks, then the blend of the run.
+  auto runs = [&](const std::vector<std::pair<int, int>>& spans, auto&& maskAt) {
+    for (const auto& [from, to] : spans) {
+      for (int x = from; x < to; ++x) masks[static_cast<std::size_t>(x)] = maskAt(x);
+      blendLayerRow(row + static_cast<std::size_t>(from) * 4, masks.data() + from, to - from, l.Opacity, p.mode,
+                    p.color);
+    }
   };
   // Masks that are bands around the middle of every step of a position: the positions first, then
   // the bands of the row into masks.
@@ -571,7 +601,7 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       if (across > 0) {
         dense([&](int x) { return std::max(colMask[static_cast<std::size_t>(x)], across); });
       } else {
-        for (int x : near) draw(x, colMask[static_cast<std::size_t>(x)]);
+        runs(nearRuns, [&](int x) { return colMask[static_cast<std::size_t>(x)]; });
       }
     } else if constexpr (kColumnOnly) {
       for (int x : near) {
@@ -588,22 +618,29 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
       }
     } else if constexpr (kRadial) {
       if (!mayReach(r.d, reach)) continue;
-      for (int x : near) {
-        if constexpr (Kind == LayerKind::Rivets || Kind == LayerKind::Bolts) {
-          draw.tabled(x, exact(x, r));
-        } else {
-          draw(x, exact(x, r));
+      runs(nearRuns, [&](int x) { return exact(x, r); });
+    } else if constexpr (Kind == LayerKind::Circuits) {
+      if (!casesRow || *casesRow != r.c) {
+        // A new row of cells: each column's case, hashed once per cell.
+        casesRow = r.c;
+        circuitCases.clear();
+        for (int x = 0; x < w; ++x) {
+          if (x == 0 || col(x).c != col(x - 1).c) {
+            circuitCases.push_back(circuitCase(h32(col(x).c, r.c, l.Seed)));
+          } else {
+            circuitCases.push_back(circuitCases.back());
+          }
         }
       }
-    } else if constexpr (Kind == LayerKind::Circuits) {
+      auto circuit = [&](int x) { return circuitMask(circuitCases[static_cast<std::size_t>(x)], cellOf(col(x), r), W); };
       if (mayReach(r.d, W)) {
-        dense([&](int x) { return exact(x, r); });
+        dense(circuit);
       } else {
-        for (int x : near) draw(x, exact(x, r));
+        runs(nearRuns, circuit);
       }
     } else if constexpr (Kind == LayerKind::Vents) {
       if (0.16 < r.f && r.f < 0.84 && std::fmod(7 * r.f, 1.0) < 0.55) {
-        for (int x : near) draw.tabled(x, 1);
+        runs(nearRuns, [](int) { return 1.0; });
       }
     } else if constexpr (Kind == LayerKind::Grille) {
       if (periodicDistance(3 * r.g) < W) {
@@ -624,15 +661,16 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
     } else if constexpr (Kind == LayerKind::Bricks) {
       const std::size_t k = shiftedColumns(r.c);
       const double across = line(r.g);
-      const double* n = rowNoise.get(19, l.Seed);
+      // The noise only shades the mortar: worked out only for the pixels on a joint.
+      const NoiseRowMix n = sheets.mix(kBrickShadePeriod, l.Seed);
       auto brick = [&](int x) {
         const double joints = std::max(across, shifted[k][static_cast<std::size_t>(x)]);
-        return joints > 0 ? (1 - 0.16 * n[x]) * joints : 0;
+        return joints > 0 ? (1 - 0.16 * n.at(static_cast<std::size_t>(x))) * joints : 0;
       };
       if (across > 0) {
         dense(brick);
       } else {
-        for (int x : shiftedNear[k]) draw(x, brick(x));
+        runs(shiftedNear[k], brick);
       }
     } else if constexpr (Kind == LayerKind::Hex) {
       const std::size_t k = shiftedColumns(r.c);
@@ -677,9 +715,8 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
                r.g, W, masks.data(), w);
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
     } else if constexpr (Kind == LayerKind::Marble || Kind == LayerKind::Woodgrain) {
-      const NoiseRowMix n = sheets.mix(veinPeriod(Kind), l.Seed);
-      for (std::size_t x = 0; x < veins.arguments.size(); ++x) veins.arguments[x] = veinArgument(Kind, n.at(x), gx[x]);
-      drawVeinRow(veins, row, w, p, [&](int x) { draw(x, exact(x, r)); });
+      drawVeinRow(veins, sheets.mix(veinPeriod(Kind), l.Seed), veinBend(Kind), gx, row, w, p,
+                  [&](int x) { draw(x, exact(x, r)); });
     } else if constexpr (Kind == LayerKind::Waves) {
       bands([&](int x) { return r.g + colMask[static_cast<std::size_t>(x)]; });
       blendLayerRow(row, masks.data(), w, l.Opacity, p.mode, p.color);
