@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -174,11 +175,12 @@ void findArchivesBelow(int parent, const char* name, const std::string& dir, int
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
   const int fd = ::openat(parent, name, kFolderFlags);
   if (fd < 0) return;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+  if (!listing) {
     ::close(fd);
     return;
   }
+  DIR* d = listing.get();
   std::vector<std::string> folders;
   while (dirent* e = ::readdir(d)) {
     const std::string_view n = e->d_name;
@@ -196,7 +198,6 @@ void findArchivesBelow(int parent, const char* name, const std::string& dir, int
     }
   }
   for (const auto& f : folders) findArchivesBelow(::dirfd(d), f.c_str(), join(dir, f), depth + 1, found);
-  ::closedir(d);
 }
 
 }  // namespace
