@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 namespace {
 
 // Runs job on threads - 1 new threads and on the calling thread, then waits for them all.
@@ -25,9 +29,20 @@ void onThreads(int threads, const Job& job) {
 
 }  // namespace
 
-int coreCount(int most) {
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(most, 1));
+int usableCores() {
+#ifndef _WIN32
+  // The cores this process may run on (taskset, a container's cpuset), not every core the machine
+  // has: more threads than that only take turns on the same cores.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (const int n = CPU_COUNT(&set); n > 0) return n;
+  }
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
 }
+
+int coreCount(int most) { return std::clamp(usableCores(), 1, std::max(most, 1)); }
 
 int workerThreads(std::size_t items, int most) {
   return std::max(1, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(coreCount(most)), items)));

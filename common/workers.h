@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
-// The machine's cores, at least 1 and at most most.
+// The cores this process may run on (the machine's cores, less those its affinity leaves out).
+int usableCores();
+
+// The usable cores, at least 1 and at most most.
 int coreCount(int most);
 
 // Threads for a job of items: one per core up to most, never more than there are items, at least 1.

@@ -12,6 +12,10 @@
 
 #include "common/workers.h"
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 namespace {
 
 TEST(Workers, EveryItemOnceForAnyThreadCount) {
@@ -94,6 +98,28 @@ TEST(Workers, ThreadCounts) {
     }
   }
 }
+
+#ifndef _WIN32
+// A process kept to some of the cores (taskset, a container's cpuset) counts only those.
+TEST(Workers, CoresFollowTheAffinity) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int onOne = usableCores();
+  const int countOnOne = coreCount(64);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(onOne, 1);
+  EXPECT_EQ(countOnOne, 1);
+  EXPECT_EQ(usableCores(), CPU_COUNT(&all));
+}
+#endif
 
 // Items added while helpers already work, from the caller and from another thread, are each worked
 // once, and the caller reads them back in the order they were added.
