@@ -19,6 +19,7 @@ namespace {
 
 using Lanes = double __attribute__((vector_size(32)));           // one channel of four pixels
 using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels as RGBA words, or four ints
+using WideInts = std::int64_t __attribute__((vector_size(32)));  // the bits of four doubles
 
 constexpr int kLanes = 4;
 
@@ -51,6 +52,7 @@ template <Isa I>
 #endif
 }
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
+constexpr std::int64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
 
 // channel8 on every lane: limited to 0..255 (NaN gives 0), then half-up rounding.
 [[gnu::always_inline]] inline Quad channel8Lanes(const Lanes& in) {
@@ -204,12 +206,14 @@ template <Isa I, LayerBlendMode Mode>
     const Lanes y = v + 0.5;
     const Lanes nearest = (y + kRoundingShift) - kRoundingShift;  // y within 0..256: exact
     const Lanes gap = y - nearest;
-    const Lanes size = gap < 0.0 ? zero - gap : gap;
+    // |gap|, its sign bit cleared (one operation; -0 gives 0 and NaN stays NaN, which compare alike)
+    const Lanes size = __builtin_bit_cast(Lanes, __builtin_bit_cast(WideInts, gap) & kMagnitudeBits);
     far = size > reach ? far : zero;
     out = out | (__builtin_convertvector(y, Quad) << (8 * c));
   }
   const Quad drawn = __builtin_convertvector(drawnLanes * far, Quad);  // 1 where drawn and settled
-  const Quad stays = __builtin_convertvector(high <= 0.0, Quad);
+  // -1 in the words where the pixel surely stays: the comparison narrowed by converting -1.0 and 0.0
+  const Quad stays = __builtin_convertvector(high <= 0.0 ? zero - 1.0 : zero, Quad);
   settled = drawn | stays;
   return drawn != 0 ? out : pixels;
 }
