@@ -7,13 +7,11 @@
 
 #include "studio/layer_blend.h"
 
+#include "studio/lane_words.h"
 #include "studio/processor.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -42,15 +40,7 @@ template <Isa I>
   out = __builtin_convertvector(words, Lanes);
 }
 
-// Whether any of the four words, each 0 or -1, is -1: on x86 the words' sign bytes gathered by one
-// instruction (SSE2, in the baseline too), elsewhere the words tested together.
-[[gnu::always_inline]] inline bool anyWordSet(const Quad& words) {
-#if defined(__SSE2__)
-  return _mm_movemask_epi8(__builtin_bit_cast(__m128i, words)) != 0;
-#else
-  return __builtin_bit_cast(unsigned __int128, words) != 0;
-#endif
-}
+using lane_words::anySet;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 constexpr std::int64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
 
@@ -127,7 +117,7 @@ template <Isa I, LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline bool allZeroLanes(const Lanes& m) {
   const Lanes zero = {0, 0, 0, 0};
   const Quad nonZero = __builtin_convertvector(m != 0.0 ? zero - 1.0 : zero, Quad);
-  return !anyWordSet(nonZero);
+  return !anySet(nonZero);
 }
 
 // One pixel the scalar way (the tails of rows).
@@ -240,7 +230,7 @@ template <Isa I, LayerBlendMode Mode>
     const Quad out = blendQuadNear<I, Mode>(pixels, m, spread, opacity, reach, layer, settled);
     std::memcpy(px, &out, sizeof out);
     const Quad unsettledWords = settled == 0;  // -1 in the words of the pixels left unsettled
-    if (anyWordSet(unsettledWords)) {
+    if (anySet(unsettledWords)) {
       for (int k = 0; k < kLanes; ++k) {
         if (settled[k] == 0) unsettled.push_back(x + k);
       }
