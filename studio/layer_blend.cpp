@@ -91,16 +91,21 @@ struct LayerLanes {
 }
 
 // Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
-// were. Within (see colorWithinBytes) leaves out channel8's limits.
+// were. Within (see colorWithinBytes) leaves out channel8's limits, and keeps the pixels that are not
+// drawn by their weight of 0 alone: for every mode but softlight (never Within) the mode's value Lp
+// does not depend on the weight and lies within 0..255, so (Lp - b) * 0 is 0 or -0, b plus that is b,
+// and the rounding of the whole number b + 0.5 gives back the byte b. Only their alpha is left to
+// keep.
 template <Isa I, LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const LayerLanes& L) {
   const Lanes zero = {0, 0, 0, 0};
   // clamp(t, 0, 1) where t > 0; the other lanes (NaN too) keep their pixels, so their weight only
-  // has to keep the arithmetic defined.
+  // has to keep the arithmetic defined (and, Within, to be 0).
   Lanes w = t > 0.0 ? t : zero;
   w = w > 1.0 ? zero + 1.0 : w;
+  constexpr auto kAlpha = static_cast<std::int32_t>(0xFF000000u);
   Quad out = pixels & 0;
-  out = out | static_cast<std::int32_t>(0xFF000000u);
+  if constexpr (!Within) out = out | kAlpha;
   for (int c = 0; c < 3; ++c) {
     Lanes b;
     wordsToLanes<I>((pixels >> (8 * c)) & 0xFF, b);
@@ -109,12 +114,24 @@ template <Isa I, LayerBlendMode Mode, bool Within>
     out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
   const Quad drawn = drawnWords(t);
+  if constexpr (Within) return out | ((pixels | drawn) & kAlpha);  // 255 where drawn, else the pixel's alpha
   return drawn != 0 ? out : pixels;
 }
 
-// Whether every lane of m is 0 or -0 (NaN is not): the lanes' comparison narrowed by converting -1.0
-// and 0.0 to four words (one conversion), and the words tested together.
+// Whether every lane of m is 0 or -0 (NaN is not). The AVX2 build (with GCC) gathers the sign bits
+// of the lanes' comparison with one instruction, written out for the reason wordsToLanes gives; the
+// others narrow the comparison by converting -1.0 and 0.0 to four words (one conversion) and test
+// the words together.
+template <Isa I>
 [[gnu::always_inline]] inline bool allZeroLanes(const Lanes& m) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+  if constexpr (I == Isa::Avx2) {
+    const WideInts nonZero = m != 0.0;  // -1 in the lanes that are not 0
+    int signs;
+    asm("vmovmskpd %1, %0" : "=r"(signs) : "x"(nonZero));
+    return signs == 0;
+  }
+#endif
   const Lanes zero = {0, 0, 0, 0};
   const Quad nonZero = __builtin_convertvector(m != 0.0 ? zero - 1.0 : zero, Quad);
   return !anySet(nonZero);
@@ -139,7 +156,7 @@ template <Isa I, LayerBlendMode Mode, bool Within>
   for (; x + kLanes <= n; x += kLanes) {
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
-    if (allZeroLanes(m)) continue;  // masks of 0 (or -0) draw nothing
+    if (allZeroLanes<I>(m)) continue;  // masks of 0 (or -0) draw nothing
     const Lanes t = m * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
