@@ -12,7 +12,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 using Lanes = double __attribute__((vector_size(32)));           // one channel of four pixels
@@ -20,6 +19,8 @@ using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels 
 using WideInts = std::int64_t __attribute__((vector_size(32)));  // the bits of four doubles
 
 constexpr int kLanes = 4;
+
+using lane_words::anySet;
 
 // Which build of the row functions an inline function is part of (see studio/processor.h): the AVX2
 // one may use AVX2 instructions that do the same operation as the baseline's several.
@@ -40,7 +41,6 @@ template <Isa I>
   out = __builtin_convertvector(words, Lanes);
 }
 
-using lane_words::anySet;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 constexpr std::int64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
 
