@@ -7,6 +7,7 @@
 
 #include "studio/layer_blend.h"
 
+#include "studio/lane_words.h"
 #include "studio/processor.h"
 
 #include <cstring>
@@ -15,9 +16,33 @@ namespace {
 
 using Lanes = double __attribute__((vector_size(32)));           // one channel of four pixels
 using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels as RGBA words, or four ints
+using WideInts = std::int64_t __attribute__((vector_size(32)));  // the bits of four doubles
 
 constexpr int kLanes = 4;
+
+using lane_words::anySet;
+
+// Which build of the row functions an inline function is part of (see studio/processor.h): the AVX2
+// one may use AVX2 instructions that do the same operation as the baseline's several.
+enum class Isa { Baseline, Avx2 };
+
+// The four words as doubles (exactly: every int32 is a double). GCC makes the vector extension's
+// conversion two conversions of two words and a shuffle; the AVX2 build converts all four with one
+// instruction, written out because its intrinsic cannot be inlined into a function built for both.
+// (Clang converts all four at once by itself.)
+template <Isa I>
+[[gnu::always_inline]] inline void wordsToLanes(const Quad& words, Lanes& out) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+  if constexpr (I == Isa::Avx2) {
+    asm("vcvtdq2pd %1, %0" : "=x"(out) : "x"(words));
+    return;
+  }
+#endif
+  out = __builtin_convertvector(words, Lanes);
+}
+
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
+constexpr std::int64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
 
 // channel8 on every lane: limited to 0..255 (NaN gives 0), then half-up rounding.
 [[gnu::always_inline]] inline Quad channel8Lanes(const Lanes& in) {
@@ -66,32 +91,50 @@ struct LayerLanes {
 }
 
 // Four pixels (RGBA words) with the weights t: the blended pixels where t > 0, the others as they
-// were. Within (see colorWithinBytes) leaves out channel8's limits.
-template <LayerBlendMode Mode, bool Within>
+// were. Within (see colorWithinBytes) leaves out channel8's limits, and keeps the pixels that are not
+// drawn by their weight of 0 alone: for every mode but softlight (never Within) the mode's value Lp
+// does not depend on the weight and lies within 0..255, so (Lp - b) * 0 is 0 or -0, b plus that is b,
+// and the rounding of the whole number b + 0.5 gives back the byte b. Only their alpha is left to
+// keep.
+template <Isa I, LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline Quad blendQuad(Quad pixels, const Lanes& t, const LayerLanes& L) {
   const Lanes zero = {0, 0, 0, 0};
   // clamp(t, 0, 1) where t > 0; the other lanes (NaN too) keep their pixels, so their weight only
-  // has to keep the arithmetic defined.
+  // has to keep the arithmetic defined (and, Within, to be 0).
   Lanes w = t > 0.0 ? t : zero;
   w = w > 1.0 ? zero + 1.0 : w;
+  constexpr auto kAlpha = static_cast<std::int32_t>(0xFF000000u);
   Quad out = pixels & 0;
-  out = out | static_cast<std::int32_t>(0xFF000000u);
+  if constexpr (!Within) out = out | kAlpha;
   for (int c = 0; c < 3; ++c) {
-    const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
+    Lanes b;
+    wordsToLanes<I>((pixels >> (8 * c)) & 0xFF, b);
     Lanes v;
     blendChannelInto(Mode, b, L.channel[c], w, v);
     out = out | ((Within ? rounded8Lanes(v) : channel8Lanes(v)) << (8 * c));
   }
   const Quad drawn = drawnWords(t);
+  if constexpr (Within) return out | ((pixels | drawn) & kAlpha);  // 255 where drawn, else the pixel's alpha
   return drawn != 0 ? out : pixels;
 }
 
-// Whether every lane of m is 0 or -0 (NaN is not): the lanes' comparison narrowed by converting -1.0
-// and 0.0 to four words (one conversion), and the words tested together.
+// Whether every lane of m is 0 or -0 (NaN is not). The AVX2 build (with GCC) gathers the sign bits
+// of the lanes' comparison with one instruction, written out for the reason wordsToLanes gives; the
+// others narrow the comparison by converting -1.0 and 0.0 to four words (one conversion) and test
+// the words together.
+template <Isa I>
 [[gnu::always_inline]] inline bool allZeroLanes(const Lanes& m) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+  if constexpr (I == Isa::Avx2) {
+    const WideInts nonZero = m != 0.0;  // -1 in the lanes that are not 0
+    int signs;
+    asm("vmovmskpd %1, %0" : "=r"(signs) : "x"(nonZero));
+    return signs == 0;
+  }
+#endif
   const Lanes zero = {0, 0, 0, 0};
   const Quad nonZero = __builtin_convertvector(m != 0.0 ? zero - 1.0 : zero, Quad);
-  return __builtin_bit_cast(unsigned __int128, nonZero) == 0;
+  return !anySet(nonZero);
 }
 
 // One pixel the scalar way (the tails of rows).
@@ -103,7 +146,7 @@ template <LayerBlendMode Mode>
   px[3] = 255;
 }
 
-template <LayerBlendMode Mode, bool Within>
+template <Isa I, LayerBlendMode Mode, bool Within>
 [[gnu::always_inline]] inline void blendRowWithin(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                                   const rgb& color) {
   const double L[3] = {color.r, color.g, color.b};
@@ -113,25 +156,25 @@ template <LayerBlendMode Mode, bool Within>
   for (; x + kLanes <= n; x += kLanes) {
     Lanes m;
     std::memcpy(&m, mask + x, sizeof m);
-    if (allZeroLanes(m)) continue;  // masks of 0 (or -0) draw nothing
+    if (allZeroLanes<I>(m)) continue;  // masks of 0 (or -0) draw nothing
     const Lanes t = m * opacity;
     std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
-    const Quad out = blendQuad<Mode, Within>(pixels, t, layer);
+    const Quad out = blendQuad<I, Mode, Within>(pixels, t, layer);
     std::memcpy(px, &out, sizeof out);
   }
   for (; x < n; ++x) blendOne<Mode>(rgba + static_cast<std::size_t>(x) * 4, mask[x] * opacity, L);
 }
 
-template <LayerBlendMode Mode>
+template <Isa I, LayerBlendMode Mode>
 [[gnu::always_inline]] inline void blendRowAs(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                               const rgb& color) {
   const double L[3] = {color.r, color.g, color.b};
   if (Mode != LayerBlendMode::Softlight && colorWithinBytes(L)) {
-    blendRowWithin<Mode, true>(rgba, mask, n, opacity, color);
+    blendRowWithin<I, Mode, true>(rgba, mask, n, opacity, color);
   } else {
-    blendRowWithin<Mode, false>(rgba, mask, n, opacity, color);
+    blendRowWithin<I, Mode, false>(rgba, mask, n, opacity, color);
   }
 }
 
@@ -150,7 +193,7 @@ template <LayerBlendMode Mode>
 //  - The weight (m - spread) * opacity above reach leaves t* above 0 (the pixel is drawn); the
 //    weight (m + spread) * opacity not above 0 leaves t* not above 0 (a positive spread and opacity:
 //    each rounding to nearest keeps the sign of what it rounds), and the pixel stays as it was.
-template <LayerBlendMode Mode>
+template <Isa I, LayerBlendMode Mode>
 [[gnu::always_inline]] inline Quad blendQuadNear(Quad pixels, const Lanes& m, double spread, double opacity,
                                                  double reach, const LayerLanes& L, Quad& settled) {
   const Lanes zero = {0, 0, 0, 0};
@@ -163,23 +206,26 @@ template <LayerBlendMode Mode>
   out = out | static_cast<std::int32_t>(0xFF000000u);
   Lanes far = zero + 1.0;  // 1 while every channel so far lies farther than reach from a step
   for (int c = 0; c < 3; ++c) {
-    const Lanes b = __builtin_convertvector((pixels >> (8 * c)) & 0xFF, Lanes);
+    Lanes b;
+    wordsToLanes<I>((pixels >> (8 * c)) & 0xFF, b);
     Lanes v;
     blendChannelInto(Mode, b, L.channel[c], w, v);
     const Lanes y = v + 0.5;
     const Lanes nearest = (y + kRoundingShift) - kRoundingShift;  // y within 0..256: exact
     const Lanes gap = y - nearest;
-    const Lanes size = gap < 0.0 ? zero - gap : gap;
+    // |gap|, its sign bit cleared (one operation; -0 gives 0 and NaN stays NaN, which compare alike)
+    const Lanes size = __builtin_bit_cast(Lanes, __builtin_bit_cast(WideInts, gap) & kMagnitudeBits);
     far = size > reach ? far : zero;
     out = out | (__builtin_convertvector(y, Quad) << (8 * c));
   }
   const Quad drawn = __builtin_convertvector(drawnLanes * far, Quad);  // 1 where drawn and settled
-  const Quad stays = __builtin_convertvector(high <= 0.0, Quad);
+  // -1 in the words where the pixel surely stays: the comparison narrowed by converting -1.0 and 0.0
+  const Quad stays = __builtin_convertvector(high <= 0.0 ? zero - 1.0 : zero, Quad);
   settled = drawn | stays;
   return drawn != 0 ? out : pixels;
 }
 
-template <LayerBlendMode Mode>
+template <Isa I, LayerBlendMode Mode>
 [[gnu::always_inline]] inline void blendNearAs(std::uint8_t* rgba, const double* mask, double spread, int n,
                                                double opacity, const rgb& color, std::vector<int>& unsettled) {
   const double L[3] = {color.r, color.g, color.b};
@@ -198,10 +244,10 @@ template <LayerBlendMode Mode>
     Quad pixels;
     std::memcpy(&pixels, px, sizeof pixels);
     Quad settled;
-    const Quad out = blendQuadNear<Mode>(pixels, m, spread, opacity, reach, layer, settled);
+    const Quad out = blendQuadNear<I, Mode>(pixels, m, spread, opacity, reach, layer, settled);
     std::memcpy(px, &out, sizeof out);
     const Quad unsettledWords = settled == 0;  // -1 in the words of the pixels left unsettled
-    if (__builtin_bit_cast(unsigned __int128, unsettledWords) != 0) {
+    if (anySet(unsettledWords)) {
       for (int k = 0; k < kLanes; ++k) {
         if (settled[k] == 0) unsettled.push_back(x + k);
       }
@@ -210,36 +256,38 @@ template <LayerBlendMode Mode>
   for (; x < n; ++x) unsettled.push_back(x);
 }
 
+template <Isa I>
 [[gnu::always_inline]] inline void blendLayerRowNearIn(std::uint8_t* rgba, const double* mask, double spread, int n,
                                                        double opacity, LayerBlendMode mode, const rgb& color,
                                                        std::vector<int>& unsettled) {
   switch (mode) {
     case LayerBlendMode::Normal:
-      return blendNearAs<LayerBlendMode::Normal>(rgba, mask, spread, n, opacity, color, unsettled);
+      return blendNearAs<I, LayerBlendMode::Normal>(rgba, mask, spread, n, opacity, color, unsettled);
     case LayerBlendMode::Multiply:
-      return blendNearAs<LayerBlendMode::Multiply>(rgba, mask, spread, n, opacity, color, unsettled);
+      return blendNearAs<I, LayerBlendMode::Multiply>(rgba, mask, spread, n, opacity, color, unsettled);
     case LayerBlendMode::Screen:
-      return blendNearAs<LayerBlendMode::Screen>(rgba, mask, spread, n, opacity, color, unsettled);
+      return blendNearAs<I, LayerBlendMode::Screen>(rgba, mask, spread, n, opacity, color, unsettled);
     case LayerBlendMode::Overlay:
-      return blendNearAs<LayerBlendMode::Overlay>(rgba, mask, spread, n, opacity, color, unsettled);
+      return blendNearAs<I, LayerBlendMode::Overlay>(rgba, mask, spread, n, opacity, color, unsettled);
     case LayerBlendMode::Softlight:
-      return blendNearAs<LayerBlendMode::Softlight>(rgba, mask, spread, n, opacity, color, unsettled);
+      return blendNearAs<I, LayerBlendMode::Softlight>(rgba, mask, spread, n, opacity, color, unsettled);
   }
 }
 
+template <Isa I>
 [[gnu::always_inline]] inline void blendLayerRowIn(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                                   LayerBlendMode mode, const rgb& color) {
   switch (mode) {
     case LayerBlendMode::Normal:
-      return blendRowAs<LayerBlendMode::Normal>(rgba, mask, n, opacity, color);
+      return blendRowAs<I, LayerBlendMode::Normal>(rgba, mask, n, opacity, color);
     case LayerBlendMode::Multiply:
-      return blendRowAs<LayerBlendMode::Multiply>(rgba, mask, n, opacity, color);
+      return blendRowAs<I, LayerBlendMode::Multiply>(rgba, mask, n, opacity, color);
     case LayerBlendMode::Screen:
-      return blendRowAs<LayerBlendMode::Screen>(rgba, mask, n, opacity, color);
+      return blendRowAs<I, LayerBlendMode::Screen>(rgba, mask, n, opacity, color);
     case LayerBlendMode::Overlay:
-      return blendRowAs<LayerBlendMode::Overlay>(rgba, mask, n, opacity, color);
+      return blendRowAs<I, LayerBlendMode::Overlay>(rgba, mask, n, opacity, color);
     case LayerBlendMode::Softlight:
-      return blendRowAs<LayerBlendMode::Softlight>(rgba, mask, n, opacity, color);
+      return blendRowAs<I, LayerBlendMode::Softlight>(rgba, mask, n, opacity, color);
   }
 }
 
@@ -247,22 +295,22 @@ template <LayerBlendMode Mode>
 // IEEE operations either way (and never contracted), so the bytes are too.
 VANTOREL_AVX2 void blendLayerRowNearAvx2(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
                                          LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
-  blendLayerRowNearIn(rgba, mask, spread, n, opacity, mode, color, unsettled);
+  blendLayerRowNearIn<Isa::Avx2>(rgba, mask, spread, n, opacity, mode, color, unsettled);
 }
 
 void blendLayerRowNearBaseline(std::uint8_t* rgba, const double* mask, double spread, int n, double opacity,
                                LayerBlendMode mode, const rgb& color, std::vector<int>& unsettled) {
-  blendLayerRowNearIn(rgba, mask, spread, n, opacity, mode, color, unsettled);
+  blendLayerRowNearIn<Isa::Baseline>(rgba, mask, spread, n, opacity, mode, color, unsettled);
 }
 
 VANTOREL_AVX2 void blendLayerRowAvx2(std::uint8_t* rgba, const double* mask, int n, double opacity,
                                      LayerBlendMode mode, const rgb& color) {
-  blendLayerRowIn(rgba, mask, n, opacity, mode, color);
+  blendLayerRowIn<Isa::Avx2>(rgba, mask, n, opacity, mode, color);
 }
 
 void blendLayerRowBaseline(std::uint8_t* rgba, const double* mask, int n, double opacity, LayerBlendMode mode,
                            const rgb& color) {
-  blendLayerRowIn(rgba, mask, n, opacity, mode, color);
+  blendLayerRowIn<Isa::Baseline>(rgba, mask, n, opacity, mode, color);
 }
 
 }  // namespace

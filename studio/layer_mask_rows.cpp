@@ -6,6 +6,7 @@
 
 #include "studio/layer_mask_rows.h"
 
+#include "studio/lane_words.h"
 #include "studio/processor.h"
 
 #include <cstdint>
@@ -55,15 +56,17 @@ constexpr std::int64_t kMagnitude = 0x7FFFFFFFFFFFFFFF;  // every bit of a doubl
 // false (z untouched) where some lane is not.
 [[gnu::always_inline]] inline bool bandAroundHalfLanes(double W, const Lanes& v, Lanes& z) {
   const Lanes zero = {0, 0, 0, 0};
-  const Lanes size = v < 0.0 ? zero - v : v;
+  Lanes size;
+  absLanes(v, size);  // NaN stays NaN: out of range
   // -1 in the words of the lanes out of range (NaN too), 0 in the others: the comparison narrowed by
-  // converting -1.0 and 0.0 (one conversion), and the words tested together.
+  // converting -1.0 and 0.0 (one conversion), and the words tested together (studio/lane_words.h).
   const Quad outOfRange = __builtin_convertvector(size < kExactlyRounded ? zero : zero - 1.0, Quad);
-  if (__builtin_bit_cast(unsigned __int128, outOfRange) != 0) return false;
+  if (lane_words::anySet(outOfRange)) return false;
   Lanes floors;
   floorLanes(v, floors);
   const Lanes d = (v - floors) - 0.5;
-  const Lanes ad = d < 0.0 ? zero - d : d;  // -0 stays -0, and W - (-0) is W - 0
+  Lanes ad;
+  absLanes(d, ad);  // -0 gives 0, and W - (-0) is W - 0
   z = (W - ad) * 180.0;
   z = z < 0.0 ? zero : z;
   z = z > 1.0 ? zero + 1.0 : z;

@@ -772,7 +772,7 @@ constexpr auto kDrawLayer = drawTable(std::make_index_sequence<static_cast<std::
 
 // Draws every prepared layer over rows [first, last). Every pixel is independent, so the layers
 // can be drawn one after the other over the band: each pixel still meets them in list order.
-void drawRows(Image& image, const std::vector<preparedLayer>& layers, int first, int last) {
+void drawBand(Image& image, const std::vector<preparedLayer>& layers, int first, int last) {
   std::vector<double> ex(static_cast<std::size_t>(image.width));
   for (const preparedLayer& p : layers) {
     if (p.kind == LayerKind::Unknown) continue;
@@ -782,14 +782,29 @@ void drawRows(Image& image, const std::vector<preparedLayer>& layers, int first,
 
 }  // namespace
 
+namespace {
+
+bool wholeImage(const Image& image) {
+  return image.width > 0 && image.height > 0 &&
+         image.rgba.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+}
+
+}  // namespace
+
+LayerBands::LayerBands(const StudioRequest& recipe) : layers_(prepLayers(recipe.Layers)) {}
+
+void LayerBands::drawRows(Image& image, int first, int last) const {
+  if (layers_.empty() || !wholeImage(image)) return;
+  first = std::clamp(first, 0, image.height);
+  last = std::clamp(last, first, image.height);
+  if (first < last) drawBand(image, layers_, first, last);
+}
+
 Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
-  const std::vector<preparedLayer> layers = prepLayers(recipe.Layers);
-  if (layers.empty() || image.width <= 0 || image.height <= 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
-    return image;
-  }
+  const LayerBands layers(recipe);
+  if (layers.empty() || !wholeImage(image)) return image;
   // Bands of rows on as many threads as the machine has; the bytes do not depend on the split.
   forEachRowBand(image.height, coreCount(limits::kMaxRowBandThreads),
-                 [&image, &layers](int first, int last) { drawRows(image, layers, first, last); });
+                 [&image, &layers](int first, int last) { layers.drawRows(image, first, last); });
   return image;
 }

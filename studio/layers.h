@@ -51,3 +51,22 @@ LayerPixel layerBlend(const LayerPixel& pixel, LayerBlendMode mode, const rgb& c
 // through without a copy. Pure: safe on any thread.
 Image applyCreativeLayers(Image image, const StudioRequest& recipe);
 
+// A recipe's layers ready to be drawn over bands of rows, for a renderer that paints its base in
+// bands and draws the layers over each band as soon as the band's base rows are painted (one fan-out
+// of threads instead of two, the rows still in cache). Every pixel meets the layers in list order,
+// so a band's rows get the bytes applyCreativeLayers gives them.
+class LayerBands {
+ public:
+  // The recipe has passed checkStudio.
+  explicit LayerBands(const StudioRequest& recipe);
+  // Whether there is nothing to draw (no enabled layer of positive opacity).
+  bool empty() const { return layers_.empty(); }
+  // Draws the layers over rows [first, last) of image, whose pixel bytes must number width * height
+  // * 4 (any other image is left as it is). Safe on several threads at once for bands that do not
+  // overlap.
+  void drawRows(Image& image, int first, int last) const;
+
+ private:
+  std::vector<preparedLayer> layers_;
+};
+

@@ -13,15 +13,19 @@
 namespace {
 
 // Every pixel is a pure function of its coordinate, so the rows can be shared out among threads in
-// contiguous bands, band(first, last, rgba) painting rows [first, last); the bytes are those of the
-// row-by-row fill.
+// contiguous bands, band(first, last, rgba) painting rows [first, last); the layers are drawn over
+// each band by the thread that painted it, right after its base rows. The bytes are those of the
+// row-by-row fill with the layers drawn over the whole image afterwards.
 template <class BandFn>
-Image fillBands(int n, int threads, const BandFn& band) {
+Image fillBands(int n, int threads, const LayerBands& layers, const BandFn& band) {
   Image image;
   image.width = n;
   image.height = n;
   image.rgba.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
-  forEachRowBand(n, threads, [&image, &band](int first, int last) { band(first, last, image.rgba.data()); });
+  forEachRowBand(n, threads, [&image, &layers, &band](int first, int last) {
+    band(first, last, image.rgba.data());
+    layers.drawRows(image, first, last);
+  });
   return image;
 }
 
@@ -43,38 +47,38 @@ Result<Image> renderStudio(int n, const StudioRequest& recipe, int threads) {
 Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int threads) {
   if (n < limits::kStudioMinEdge || n > limits::kStudioMaxEdge) return err("Invalid output dimensions");
 
-  Image base;
+  const LayerBands layers(recipe);
+  Image layered;
   // The recipe check has accepted the style, so it belongs to one family.
   switch (styleFamily(recipe.Style).value_or(StyleFamily::Industrial)) {
     case StyleFamily::Import: {
       Result<Image> imported = importStudioImage(n, recipe);
       if (!imported) return imported;
-      base = std::move(imported).value();
+      layered = applyCreativeLayers(std::move(imported).value(), recipe);
       break;
     }
     case StyleFamily::Construction: {
       const ConstructionPainter painter(recipe);  // style and colours resolved once per render
-      base = fillBands(n, threads, [n, &painter](int first, int last, std::uint8_t* rgba) {
+      layered = fillBands(n, threads, layers, [n, &painter](int first, int last, std::uint8_t* rgba) {
         painter.paintRows(n, first, last, rgba);
       });
       break;
     }
     case StyleFamily::Creative: {
       const CreativePainter painter(recipe);  // material and colours resolved once per render
-      base = fillBands(n, threads, [n, &painter](int first, int last, std::uint8_t* rgba) {
+      layered = fillBands(n, threads, layers, [n, &painter](int first, int last, std::uint8_t* rgba) {
         painter.paintRows(n, first, last, rgba);
       });
       break;
     }
     case StyleFamily::Industrial: {
       const MaterialContext context = prepareMaterial(recipe);
-      base = fillBands(n, threads, [n, &context](int first, int last, std::uint8_t* rgba) {
+      layered = fillBands(n, threads, layers, [n, &context](int first, int last, std::uint8_t* rgba) {
         paintMaterialRows(context, n, first, last, rgba);
       });
       break;
     }
   }
 
-  Image layered = applyCreativeLayers(std::move(base), recipe);
   return blendStudioPaint(std::move(layered), recipe.PaintPNG);
 }

@@ -38,15 +38,21 @@ inline constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: add
 }
 
 // sin(x) = (-1)^k sin(x - k pi) for the nearest half turn k.
+// For a supported argument |x / pi| is below 2^15, so shifted = x / pi + 1.5 * 2^52 lies in
+// [2^52, 2^53), where the doubles are the integers: shifted is the integer 1.5 * 2^52 + k, k is
+// shifted less 1.5 * 2^52 exactly, and as 1.5 * 2^52 is even, the lowest bit of shifted's significand
+// is k's parity (read from the bits, rather than by converting k to integers, which AVX2 does one
+// lane at a time). Unsupported lanes give NaN whatever their parity.
 [[gnu::always_inline]] inline void sinLanes(const Lanes& x, Lanes& result) {
   const Lanes zero = {0, 0, 0, 0};
   const Lanes size = x < 0.0 ? zero - x : x;
   const WideInts supported = size <= kSineLargestArgument;  // false for NaN too
-  const Lanes k = (x * kOneOverPi + kRoundingShift) - kRoundingShift;  // the nearest half turn
+  const Lanes shifted = x * kOneOverPi + kRoundingShift;
+  const Lanes k = shifted - kRoundingShift;  // the nearest half turn
   const Lanes r = (x - k * kPiHigh) - k * kPiLow;
   Lanes s;
   sinPoly(r, s);
-  const WideInts odd = __builtin_convertvector(supported ? k : zero, WideInts) & 1;
+  const WideInts odd = __builtin_bit_cast(WideInts, shifted) & 1;
   const Lanes out = odd == 0 ? s : zero - s;
   result = supported ? out : zero + std::numeric_limits<double>::quiet_NaN();
 }

@@ -22,6 +22,9 @@ TEST(LayerMaskRows, BandRowsMatchTheFormulaInAndOutOfRange) {
       {2251799813685248.5, 0.5, 1.5, 2.5, -4503599627370497.0, 9e15},   // past 2^51, mixed into a group
       {nan, 0.5, inf, -inf, 0.5, 0.5, 0.5, 0.5},                        // NaN and infinities beside in-range
       {1e300, -1e300, 0.5},
+      {0.5, 1.5, 2.5, 9e15 + 1, 0.25, 0.75, 1.5, -4503599627370497.0},  // past 2^51 in a group's last lane
+      {0.5, 9e15 + 1, 2.5, 0.5, 0.25, 0.75, -4503599627370497.0, 3.5},  // and in the middle ones
+      {0.5, 1.5, 2.5, nan, 0.25, 0.75, -inf, 3.5},
   };
   for (double W : {0.03, 0.2, 0.6}) {
     for (const std::vector<double>& t : rows) {

@@ -2,6 +2,7 @@
 // renders at every native size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -479,3 +480,141 @@ TEST(StudioPresets, EveryPresetRendersAtEveryNativeSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A base that differs in every channel from pixel to pixel, alpha too.
+Image variedBase(int w, int h) {
+  Image base;
+  base.width = w;
+  base.height = h;
+  base.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  for (std::size_t i = 0; i < base.rgba.size(); i += 4) {
+    base.rgba[i] = static_cast<std::uint8_t>(i * 3);
+    base.rgba[i + 1] = static_cast<std::uint8_t>(i / 4 * 7);
+    base.rgba[i + 2] = static_cast<std::uint8_t>(250 - i % 247);
+    base.rgba[i + 3] = static_cast<std::uint8_t>(i % 5 == 0 ? 255 : i / 2);
+  }
+  return base;
+}
+
+// Every layer kind once, rotated or not, with each blend in turn, for a recipe whose layers overlap.
+StudioRequest everyKind() {
+  std::vector<StudioLayer> layers;
+  int k = 0;
+  for (std::string_view type : studioLayerTypes) {
+    StudioLayer l = layer(std::string(type), 1 + (k * 5) % 13, 0.04 + 0.01 * (k % 4), k % 2 ? "#3080d0" : "#e0a040");
+    l.Blend = std::string(layerBlends[static_cast<std::size_t>(k) % layerBlends.size()]);
+    l.Opacity = 0.3 + 0.1 * (k % 7);
+    l.Angle = k % 3 == 0 ? 40 : 0;
+    l.X = 0.07 * (k % 5) - 0.1;
+    l.Y = -0.05 * (k % 4);
+    l.Seed = 11 + 17 * k++;
+    layers.push_back(l);
+  }
+  return withLayers(layers);
+}
+
+}  // namespace
+
+// Layers drawn band by band, in any split of the rows and in any order of the bands, give the bytes
+// of the layers drawn over the whole image at once.
+TEST(LayerBands, AnySplitOfTheRowsGivesTheWholeImagesBytes) {
+  struct Case {
+    int w, h;
+    std::vector<int> cuts;  // the first row of every band after the first
+    bool backwards;         // bands drawn last first
+  };
+  const Case cases[] = {
+      {37, 1, {}, false},                // a single row
+      {37, 2, {1}, true},                // two one-row bands
+      {29, 23, {7, 8, 22}, false},       // bands of 7, 1, 14 and 1 rows
+      {29, 23, {5, 10, 15, 20}, true},   // a height that is no multiple of the band
+      {64, 31, {16}, false},             // a width of whole quads, an odd height
+      {3, 17, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},  // one row a band
+  };
+  const StudioRequest recipe = everyKind();
+  const LayerBands bands(recipe);
+  ASSERT_FALSE(bands.empty());
+  for (const Case& c : cases) {
+    const Image base = variedBase(c.w, c.h);
+    const Image whole = applyCreativeLayers(base, recipe);
+    ASSERT_NE(whole.rgba, base.rgba) << c.w << "x" << c.h;
+    std::vector<std::pair<int, int>> split;
+    int first = 0;
+    for (int cut : c.cuts) {
+      split.emplace_back(first, cut);
+      first = cut;
+    }
+    split.emplace_back(first, c.h);
+    if (c.backwards) std::reverse(split.begin(), split.end());
+    Image banded = base;
+    for (const auto& [from, to] : split) bands.drawRows(banded, from, to);
+    EXPECT_EQ(banded.rgba, whole.rgba) << c.w << "x" << c.h << " in " << split.size() << " bands";
+  }
+}
+
+// Every kind and blend drawn by band alone over a band in the middle: the band's rows are those of
+// the whole image, the rows outside it stay as they were.
+TEST(LayerBands, OneBandDrawsItsRowsOnly) {
+  constexpr int w = 45, h = 19, from = 6, to = 13;
+  const Image base = variedBase(w, h);
+  int k = 0;
+  for (std::string_view type : studioLayerTypes) {
+    for (double angle : {0.0, 25.0}) {
+      StudioLayer l = layer(std::string(type), 2 + k % 9, 0.06, "#c05020");
+      l.Blend = std::string(layerBlends[static_cast<std::size_t>(k++) % layerBlends.size()]);
+      l.Opacity = 0.8;
+      l.Angle = angle;
+      l.Y = 0.13;
+      const StudioRequest r = withLayers({l});
+      const Image whole = applyCreativeLayers(base, r);
+      Image banded = base;
+      LayerBands(r).drawRows(banded, from, to);
+      const std::size_t row = static_cast<std::size_t>(w) * 4;
+      for (int y = 0; y < h; ++y) {
+        const Image& want = y >= from && y < to ? whole : base;
+        EXPECT_TRUE(std::equal(banded.rgba.begin() + static_cast<std::ptrdiff_t>(row * y),
+                               banded.rgba.begin() + static_cast<std::ptrdiff_t>(row * (y + 1)),
+                               want.rgba.begin() + static_cast<std::ptrdiff_t>(row * y)))
+            << type << " angle " << angle << " row " << y;
+      }
+    }
+  }
+}
+
+// Rows outside the image are not drawn (a band reaching past either edge draws the rows inside), and
+// an image whose bytes do not match its size, or a recipe without a layer to draw, leaves it alone.
+TEST(LayerBands, BandsBeyondTheImageAndMalformedImages) {
+  constexpr int w = 21, h = 9;
+  const StudioRequest recipe = everyKind();
+  const LayerBands bands(recipe);
+  const Image base = variedBase(w, h);
+  const Image whole = applyCreativeLayers(base, recipe);
+  struct Case {
+    std::vector<std::pair<int, int>> split;
+    bool drawsAll;
+  };
+  const Case cases[] = {
+      {{{-5, 4}, {4, 40}}, true},
+      {{{-100, 100}}, true},
+      {{{9, 12}, {-3, 0}, {5, 5}, {7, 2}}, false},  // nothing inside, empty or reversed
+  };
+  for (const Case& c : cases) {
+    Image banded = base;
+    for (const auto& [from, to] : c.split) bands.drawRows(banded, from, to);
+    EXPECT_EQ(banded.rgba, c.drawsAll ? whole.rgba : base.rgba) << c.split.size() << " bands";
+  }
+  Image shortImage = base;
+  shortImage.rgba.resize(shortImage.rgba.size() - 4);
+  const std::vector<std::uint8_t> shortBytes = shortImage.rgba;
+  bands.drawRows(shortImage, 0, h);
+  EXPECT_EQ(shortImage.rgba, shortBytes);
+  StudioRequest off = recipe;
+  for (StudioLayer& l : off.Layers) l.Enabled = false;
+  const LayerBands none(off);
+  EXPECT_TRUE(none.empty());
+  Image untouched = base;
+  none.drawRows(untouched, 0, h);
+  EXPECT_EQ(untouched.rgba, base.rgba);
+}

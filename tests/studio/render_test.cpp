@@ -95,6 +95,45 @@ TEST(Render, SameBytesForAnyThreadCount) {
   }
 }
 
+// The layers are drawn over each band of the base by the thread that painted it: for every family
+// painted in bands, any number of threads gives the bytes of the whole base painted first and the
+// layers drawn over it afterwards.
+TEST(Render, LayersDrawnOverEachBandGiveTheBytesOfLayersOverTheWholeBase) {
+  struct Case {
+    const char* style;
+    int n;
+  };
+  const Case cases[] = {{"stone", 203}, {"armored", 64}, {"panel", 97}, {"stone", 8}, {"floor", 130}};
+  for (const Case& c : cases) {
+    StudioRequest layered = fixtures::recipe(c.style);
+    int k = 0;
+    for (const char* type : {"grain", "panelgrid", "marble", "cracks", "dots", "stains", "hex", "chevron"}) {
+      StudioLayer l;
+      l.Type = type;
+      l.Color = k % 2 ? "#40c0e0" : "#a02010";
+      l.Opacity = 0.4 + 0.07 * k;
+      l.Scale = 3 + k;
+      l.Width = 0.05;
+      l.Blend = k % 3 == 0 ? "multiply" : "normal";
+      l.Angle = k == 5 ? 30 : 0;
+      l.Seed = 5 + k++;
+      l.Enabled = true;
+      layered.Layers.push_back(l);
+    }
+    StudioRequest plain = layered;
+    plain.Layers.clear();
+    auto base = renderStudio(c.n, plain, 1);
+    ASSERT_TRUE(base) << base.error();
+    const Image want = applyCreativeLayers(*base, layered);
+    ASSERT_NE(want.rgba, base->rgba) << c.style;
+    for (int threads : {1, 2, 3, 7, c.n}) {
+      auto got = renderStudio(c.n, layered, threads);
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_TRUE(got->rgba == want.rgba) << c.style << " " << c.n << " with " << threads << " threads";
+    }
+  }
+}
+
 TEST(Render, EveryFamilyAndLayeredRecipesRender) {
   StudioRequest arch = fixtures::recipe("armored");
   auto a = renderStudio(64, arch);
