@@ -66,7 +66,8 @@ void publish(App& app, LibraryIndex&& index) {
   next->readErrors = index.readErrors;
   next->problems = std::move(index.problems);
   next->insight = std::make_shared<LibraryInsight>(std::move(list));
-  // The previous snapshot is let go of on the release thread, outside the lock; its insight stops
+  // The previous snapshot is let go of on the release thread, outside the lock, once the new entry
+  // list has gone out (the page asks for it right after opening) or a while later; its insight stops
   // its threads when the last request reading it lets it go.
   std::shared_ptr<const LibrarySnapshot> previous;
   {
@@ -75,7 +76,7 @@ void publish(App& app, LibraryIndex&& index) {
     next->generation = previous->generation + 1;
     app.library.store(std::move(next));
   }
-  app.released.add(std::move(previous));
+  app.released.hold(std::move(previous));
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
           std::to_string(index.readErrors) + " read errors, palette=" + (index.palette ? "true" : "false") +
           ", root=" + index.root);

@@ -40,7 +40,8 @@ void list(App& app, const httplib::Request&, httplib::Response& res, const std::
         const std::string_view run = text->runAt(offset);
         return sink.write(run.data(), std::min(length, run.size()));
       },
-      [](bool) {});
+      // The index this one replaced waited for the list to go out: it is freed now.
+      [&app](bool) { app.released.releaseHeld(); });
 }
 
 Handler script(const char* name) {
