@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/background_release.h"
+#include "common/text_parts.h"
 #include "imaging/palette.h"
 #include "library/entry.h"
 #include "library/insight.h"
@@ -35,8 +36,9 @@ struct LibrarySnapshot {
   std::string root;
   // Absent (not empty) until the first successful load.
   std::shared_ptr<const EntryList> entries;
-  // The "/api/entries" answer for these entries, written once when the index is published.
-  std::shared_ptr<const std::string> entriesJson;
+  // The "/api/entries" answer for these entries, written once when the index is published (in
+  // parts, sent one after another).
+  std::shared_ptr<const TextParts> entriesJson;
   std::optional<Palette> palette;
   std::string paletteOrigin;
   // What could not be read while indexing: the count, and the first of them with their reasons.

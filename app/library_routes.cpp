@@ -1,7 +1,6 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
 // "/api/texture", "/api/headers", "/api/palette".
 
-#include <array>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/fileio.h"
+#include "common/text_parts.h"
 #include "common/text.h"
 #include "common/workers.h"
 #include "imaging/pcx.h"
@@ -27,14 +27,15 @@
 
 namespace {
 
-// The entry list's JSON text is written in this many parts side by side, beside its digest.
-constexpr std::size_t kEntryTextParts = 3;
+// The entry list's JSON text is written in this many parts beside its digest, taken by the cores
+// one at a time: parts much shorter than the digest's work let the cores finish together.
+constexpr std::size_t kEntryTextParts = 8;
 
 // The digest of the entries and the JSON text of their list ending in a newline, worked out on the
-// machine's cores at once: the text in parts written apart and joined in order.
-std::pair<std::uint64_t, std::string> digestAndText(const std::string& root, const EntryList& list) {
+// machine's cores at once: the text in parts written apart and kept in order, not copied together.
+std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const EntryList& list) {
   std::uint64_t digest = 0;
-  std::array<std::string, kEntryTextParts> parts;
+  std::vector<std::string> parts(kEntryTextParts);
   const std::size_t n = list.size();
   forEachItem(kEntryTextParts + 1, coreCount(kEntryTextParts + 1), [&](std::size_t item) {
     if (item == 0) {
@@ -42,16 +43,11 @@ std::pair<std::uint64_t, std::string> digestAndText(const std::string& root, con
       return;
     }
     const std::size_t p = item - 1;
+    if (p == 0) parts[p] += '[';
     appendEntryObjects(parts[p], list, n * p / kEntryTextParts, n * (p + 1) / kEntryTextParts);
+    if (p + 1 == kEntryTextParts) parts[p] += "]\n";
   });
-  std::size_t length = 3;  // "[", "]" and the newline
-  for (const auto& part : parts) length += part.size();
-  std::string text;
-  text.reserve(length);
-  text += '[';
-  for (const auto& part : parts) text += part;
-  text += "]\n";
-  return {digest, std::move(text)};
+  return {digest, TextParts(std::move(parts))};
 }
 
 // Publishes a finished index as the next snapshot in one step and writes the log line.
@@ -64,13 +60,14 @@ void publish(App& app, LibraryIndex&& index) {
   next->entriesDigest = digest;
   next->pictures = pictureKey(next->entriesDigest, index.palette);
   next->entries = list;
-  next->entriesJson = std::make_shared<const std::string>(std::move(text));
+  next->entriesJson = std::make_shared<const TextParts>(std::move(text));
   next->palette = index.palette;
   next->paletteOrigin = index.paletteOrigin;
   next->readErrors = index.readErrors;
   next->problems = std::move(index.problems);
   next->insight = std::make_shared<LibraryInsight>(std::move(list));
-  // The previous snapshot is let go of on the release thread, outside the lock; its insight stops
+  // The previous snapshot is let go of on the release thread, outside the lock, once the new entry
+  // list has gone out (the page asks for it right after opening) or a while later; its insight stops
   // its threads when the last request reading it lets it go.
   std::shared_ptr<const LibrarySnapshot> previous;
   {
@@ -79,7 +76,7 @@ void publish(App& app, LibraryIndex&& index) {
     next->generation = previous->generation + 1;
     app.library.store(std::move(next));
   }
-  app.released.add(std::move(previous));
+  app.released.hold(std::move(previous));
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
           std::to_string(index.readErrors) + " read errors, palette=" + (index.palette ? "true" : "false") +
           ", root=" + index.root);

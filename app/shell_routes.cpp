@@ -30,16 +30,18 @@ void list(App& app, const httplib::Request&, httplib::Response& res, const std::
   res.set_header("X-Vantorel-Pictures", library->pictures);
   if (!library->entriesJson) return respond(res, nullptr);
   res.status = 200;
-  // Sent from the published text itself, not from a copy (a large library's list is megabytes):
-  // the provider keeps the text alive until the server has sent it or given up.
-  std::shared_ptr<const std::string> text = library->entriesJson;
+  // Sent from the published text itself, part after part, not from a copy (a large library's list
+  // is megabytes): the provider keeps the text alive until the server has sent it or given up.
+  std::shared_ptr<const TextParts> text = library->entriesJson;
   const std::size_t size = text->size();
   res.set_content_provider(
       size, "application/json; charset=utf-8",
       [text = std::move(text)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(text->data() + offset, std::min(length, text->size() - offset));
+        const std::string_view run = text->runAt(offset);
+        return sink.write(run.data(), std::min(length, run.size()));
       },
-      [](bool) {});
+      // The index this one replaced waited for the list to go out: it is freed now.
+      [&app](bool) { app.released.releaseHeld(); });
 }
 
 Handler script(const char* name) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <iterator>
 #include <utility>
 
 BackgroundRelease::~BackgroundRelease() {
@@ -15,18 +16,45 @@ BackgroundRelease::~BackgroundRelease() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool BackgroundRelease::started(std::unique_lock<std::mutex>& lock) {
+  if (thread_.joinable()) return true;
+  try {
+    thread_ = std::thread([this] { run(); });
+    return true;
+  } catch (const std::exception&) {
+    lock.unlock();
+    return false;
+  }
+}
+
 void BackgroundRelease::add(std::shared_ptr<const void> value) {
   std::unique_lock lock(mutex_);
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::exception&) {
-      lock.unlock();
-      value.reset();  // no thread to be had: let go of it here
-      return;
-    }
+  if (!started(lock)) {
+    value.reset();  // no thread to be had: let go of it here
+    return;
   }
   queued_.push_back(std::move(value));
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void BackgroundRelease::hold(std::shared_ptr<const void> value) {
+  std::unique_lock lock(mutex_);
+  if (!started(lock)) {
+    value.reset();
+    return;
+  }
+  if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
+  held_.push_back(std::move(value));
+  lock.unlock();
+  wake_.notify_one();  // the thread now waits until the limit
+}
+
+void BackgroundRelease::releaseHeld() {
+  std::unique_lock lock(mutex_);
+  if (held_.empty()) return;
+  queued_.insert(queued_.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+  held_.clear();
   lock.unlock();
   wake_.notify_one();
 }
@@ -35,13 +63,22 @@ void BackgroundRelease::run() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReleaseNice);  // only this thread
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (held_.empty() || stopping_) {
+      wake_.wait(lock, [this] { return stopping_ || !queued_.empty() || !held_.empty(); });
+    } else {
+      wake_.wait_until(lock, heldSince_ + holdLimit_, [this] { return stopping_ || !queued_.empty() || held_.empty(); });
+    }
+    // Held values go with the rest once their time is up, or when the releaser goes.
+    if (!held_.empty() && (stopping_ || std::chrono::steady_clock::now() >= heldSince_ + holdLimit_)) {
+      queued_.insert(queued_.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+      held_.clear();
+    }
     std::vector<std::shared_ptr<const void>> batch;
     batch.swap(queued_);
     const bool last = stopping_;
     lock.unlock();
     batch.clear();  // the values are freed here, outside the lock
     lock.lock();
-    if (last && queued_.empty()) return;
+    if (last && queued_.empty() && held_.empty()) return;
   }
 }

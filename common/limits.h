@@ -46,6 +46,12 @@ inline constexpr int kMaxPackWorkers = 8;
 // Threads of a folder index: the walk's own and those that read archive directories meanwhile, one
 // per core, at most this many.
 inline constexpr int kMaxIndexThreads = 4;
+// Archive readers beside the walk from which the quick pass for archive files gets a thread of its
+// own: with fewer, it would only take turns with the walk and the reader on the same cores.
+inline constexpr int kIndexHelpersForQuickPass = 2;
+// Milliseconds a replaced index waits at most before it is freed, for the entry list of the index
+// that replaced it to go out first.
+inline constexpr int kReleaseHoldMs = 2000;
 // Threads that share out the rows of one studio render or its layers.
 inline constexpr int kMaxRowBandThreads = 16;
 }  // namespace limits

@@ -207,6 +207,8 @@ constexpr std::array<bool, 128> kPlainJsonAscii = [] {
   return plain;
 }();
 
+}  // namespace
+
 // True when a JSON string literal holds the text unchanged: plain ASCII and well-formed UTF-8
 // sequences (written raw, as the JSON library writes them).
 bool plainInJson(std::string_view text) {
@@ -224,8 +226,6 @@ bool plainInJson(std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   if (!plainInJson(text)) {

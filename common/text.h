@@ -83,3 +83,7 @@ std::string jsonStringLiteral(std::string_view text);
 // The same literal appended to out; a text that needs no escape nor replacement (printable ASCII and
 // well-formed UTF-8, the usual case) is copied as it is, without building a JSON value.
 void appendJsonString(std::string& out, std::string_view text);
+// True for a text whose literal is the text itself between quotes: printable ASCII other than the
+// quote, the backslash, "<", ">" and "&", and well-formed UTF-8 (false for any other, also where the
+// literal would be the same all the same, as for DEL).
+bool plainInJson(std::string_view text);

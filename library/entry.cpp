@@ -1,6 +1,7 @@
 #include "library/entry.h"
 
 #include <charconv>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,60 @@ void appendInteger(std::string& out, std::int64_t v) {
   out.append(digits, end);
 }
 
+// One entry's object, every text through appendJsonString.
+void appendObject(std::string& out, const Entry& e) {
+  out += "{\"id\":";
+  appendInteger(out, e.ID);
+  out += ",\"name\":";
+  appendJsonString(out, e.Name);
+  out += ",\"path\":";
+  appendJsonString(out, e.Path);
+  out += ",\"source\":";
+  appendJsonString(out, e.Source);
+  out += ",\"format\":";
+  appendJsonString(out, e.Format);
+  out += ",\"size\":";
+  appendInteger(out, e.Size);
+  out += ",\"kind\":\"";
+  out += entryKindName(e.Kind);
+  out += "\"}";
+}
+
+// The bytes of one object put together at a time: the keys, two numbers and the kind's word take
+// fewer than kObjectFrame of them, beside the four texts.
+constexpr std::size_t kObjectBytes = 1024;
+constexpr std::size_t kObjectFrame = 160;
+
+char* put(char* at, std::string_view s) {
+  std::memcpy(at, s.data(), s.size());
+  return at + s.size();
+}
+
+// The same object as appendObject when its four texts need no escape (the usual case), put together
+// in a buffer and appended at once; false, with nothing appended, for any other.
+bool appendPlainObject(std::string& out, const Entry& e) {
+  if (e.Name.size() + e.Path.size() + e.Source.size() + e.Format.size() + kObjectFrame > kObjectBytes) return false;
+  if (!plainInJson(e.Name) || !plainInJson(e.Path) || !plainInJson(e.Source) || !plainInJson(e.Format)) return false;
+  char buffer[kObjectBytes];
+  char* at = put(buffer, "{\"id\":");
+  at = std::to_chars(at, buffer + kObjectBytes, e.ID).ptr;
+  at = put(at, ",\"name\":\"");
+  at = put(at, e.Name);
+  at = put(at, "\",\"path\":\"");
+  at = put(at, e.Path);
+  at = put(at, "\",\"source\":\"");
+  at = put(at, e.Source);
+  at = put(at, "\",\"format\":\"");
+  at = put(at, e.Format);
+  at = put(at, "\",\"size\":");
+  at = std::to_chars(at, buffer + kObjectBytes, e.Size).ptr;
+  at = put(at, ",\"kind\":\"");
+  at = put(at, entryKindName(e.Kind));
+  at = put(at, "\"}");
+  out.append(buffer, static_cast<std::size_t>(at - buffer));
+  return true;
+}
+
 }  // namespace
 
 void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last) {
@@ -64,21 +119,7 @@ void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std
     // The paths lie apart from the entries: asked for a few entries ahead, they are there in time.
     if (i + kPathsAhead < last) __builtin_prefetch(entries[i + kPathsAhead].Path.data());
     if (i > 0) out += ',';
-    out += "{\"id\":";
-    appendInteger(out, e.ID);
-    out += ",\"name\":";
-    appendJsonString(out, e.Name);
-    out += ",\"path\":";
-    appendJsonString(out, e.Path);
-    out += ",\"source\":";
-    appendJsonString(out, e.Source);
-    out += ",\"format\":";
-    appendJsonString(out, e.Format);
-    out += ",\"size\":";
-    appendInteger(out, e.Size);
-    out += ",\"kind\":\"";
-    out += entryKindName(e.Kind);
-    out += "\"}";
+    if (!appendPlainObject(out, e)) appendObject(out, e);
   }
 }
 

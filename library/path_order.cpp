@@ -4,6 +4,7 @@
 #include <queue>
 
 #include "common/text.h"
+#include "common/workers.h"
 
 namespace {
 
@@ -14,6 +15,20 @@ constexpr std::size_t kCacheLine = 64;
 void prefetchEntry(const Entry& e) {
   const auto* at = reinterpret_cast<const char*>(&e);
   for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine) __builtin_prefetch(at + line);
+}
+
+// The length of the beginning that every key of a part with at least one entry shares.
+std::size_t sharedBeginning(const SortedPart& part) {
+  const std::string_view first = part.key(0);
+  std::size_t shared = first.size();
+  for (std::size_t i = 1; i < part.ends.size() && shared > 0; ++i) {
+    const std::string_view k = part.key(i);
+    const std::size_t most = std::min(shared, k.size());
+    std::size_t n = 0;
+    while (n < most && k[n] == first[n]) ++n;
+    shared = n;
+  }
+  return shared;
 }
 
 }  // namespace
@@ -34,9 +49,12 @@ SortedPart sortedPart(std::vector<Entry> entries) {
     std::string_view key;
     std::size_t position;
   };
+  // The keys of a part mostly begin alike (an archive's path, a folder's): the beginning every key
+  // shares is left out of the comparisons, which it cannot decide.
+  const std::size_t shared = count == 0 ? 0 : sharedBeginning(part);
   std::vector<Keyed> keyed;
   keyed.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) keyed.push_back({part.key(i), i});
+  for (std::size_t i = 0; i < count; ++i) keyed.push_back({part.key(i).substr(shared), i});
   // Equal keys keep their order: the positions break the tie.
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     const int c = a.key.compare(b.key);
@@ -47,42 +65,143 @@ SortedPart sortedPart(std::vector<Entry> entries) {
   return part;
 }
 
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts) {
-  std::size_t count = 0;
-  for (const auto& p : parts) count += p.entries.size();
-  std::vector<Entry> sorted;
-  sorted.reserve(count);
+namespace {
+
+// Keys looked at in each part for the cuts: the cuts fall within a part's size / kCutSamples of the
+// even ones.
+constexpr std::size_t kCutSamples = 32;
+
+// One place in the merged order: an entry's key, its part and its rank in the part's order.
+struct Place {
+  std::string_view key;
+  std::size_t part;
+  std::size_t rank;
+};
+
+// True when a comes before b in the merged order: by key, equal keys by part, then by rank.
+bool before(const Place& a, const Place& b) {
+  const int c = a.key.compare(b.key);
+  if (c != 0) return c < 0;
+  if (a.part != b.part) return a.part < b.part;
+  return a.rank < b.rank;
+}
+
+// How many entries of part p come before the place at in the merged order.
+std::size_t countBefore(const SortedPart& part, std::size_t p, const Place& at) {
+  if (p == at.part) return at.rank;
+  std::size_t low = 0, high = part.order.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (before(Place{part.key(part.order[mid]), p, mid}, at)) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// Merges the stretch of every part between the ranks from[p] and to[p] into out, in order.
+void mergeStretch(std::vector<SortedPart>& parts, const std::vector<std::size_t>& from, const std::vector<std::size_t>& to,
+                  Entry* out) {
   // The next entry of each part that has one, the smallest key on top; equal keys, the earlier part.
-  struct Head {
-    std::string_view key;
-    std::size_t part;
-    std::size_t rank;  // place in the part's order
-  };
-  const auto later = [](const Head& a, const Head& b) {
+  const auto later = [](const Place& a, const Place& b) {
     const int c = a.key.compare(b.key);
     return c > 0 || (c == 0 && a.part > b.part);
   };
-  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+  std::vector<Place> storage;
+  storage.reserve(parts.size());
+  std::priority_queue<Place, std::vector<Place>, decltype(later)> heads(later, std::move(storage));
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (!parts[p].order.empty()) heads.push({parts[p].key(parts[p].order[0]), p, 0});
+    if (from[p] < to[p]) heads.push({parts[p].key(parts[p].order[from[p]]), p, from[p]});
   }
   while (!heads.empty()) {
-    const Head h = heads.top();
+    const Place h = heads.top();
     heads.pop();
     SortedPart& part = parts[h.part];
+    const std::size_t end = to[h.part];
     // A run of this part that stays below every other part's next key is moved without the heap.
     std::size_t rank = h.rank;
     for (;;) {
-      if (rank + kEntriesAhead < part.order.size()) prefetchEntry(part.entries[part.order[rank + kEntriesAhead]]);
-      sorted.push_back(std::move(part.entries[part.order[rank]]));
-      if (++rank == part.order.size()) break;
-      const Head next{part.key(part.order[rank]), h.part, rank};
+      if (rank + kEntriesAhead < end) prefetchEntry(part.entries[part.order[rank + kEntriesAhead]]);
+      *out++ = std::move(part.entries[part.order[rank]]);
+      if (++rank == end) break;
+      const Place next{part.key(part.order[rank]), h.part, rank};
       if (!heads.empty() && later(next, heads.top())) {
         heads.push(next);
         break;
       }
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> mergeCuts(const std::vector<SortedPart>& parts, int pieces) {
+  const std::size_t count = std::max(pieces, 1);
+  std::vector<std::vector<std::size_t>> cuts(count + 1, std::vector<std::size_t>(parts.size(), 0));
+  std::size_t total = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    cuts[count][p] = parts[p].order.size();
+    total += parts[p].order.size();
+  }
+  if (count == 1 || total == 0) return cuts;
+  // Candidate places taken evenly from every part, in merged order; how many entries come before a
+  // candidate grows along them, so that the one nearest each even share is found by halving.
+  std::vector<Place> candidates;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const std::size_t n = parts[p].order.size();
+    for (std::size_t s = 0; s < kCutSamples && n > 0; ++s) {
+      const std::size_t rank = n * s / kCutSamples;
+      if (s > 0 && rank == n * (s - 1) / kCutSamples) continue;
+      candidates.push_back({parts[p].key(parts[p].order[rank]), p, rank});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), before);
+  const auto placesBefore = [&](const Place& at) {
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) n += countBefore(parts[p], p, at);
+    return n;
+  };
+  std::size_t low = 0;  // candidates before low are taken by earlier cuts
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t share = total * k / count;
+    // The first candidate at or past the share.
+    std::size_t lo = low, hi = candidates.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (placesBefore(candidates[mid]) < share) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    low = lo;
+    if (lo == candidates.size()) {
+      cuts[k] = cuts[count];
+      continue;
+    }
+    for (std::size_t p = 0; p < parts.size(); ++p) cuts[k][p] = countBefore(parts[p], p, candidates[lo]);
+  }
+  return cuts;
+}
+
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
+  std::size_t count = 0;
+  for (const auto& p : parts) count += p.entries.size();
+  const auto cuts = mergeCuts(parts, pieces);
+  const std::size_t stretches = cuts.size() - 1;
+  // Where each stretch begins in the list.
+  std::vector<std::size_t> starts(stretches + 1, 0);
+  for (std::size_t k = 0; k < stretches; ++k) {
+    std::size_t length = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) length += cuts[k + 1][p] - cuts[k][p];
+    starts[k + 1] = starts[k] + length;
+  }
+  std::vector<Entry> sorted(count);
+  forEachItem(stretches, static_cast<int>(stretches), [&](std::size_t k) {
+    mergeStretch(parts, cuts[k], cuts[k + 1], sorted.data() + starts[k]);
+  });
   for (auto& p : parts) p = {};
   return sorted;
 }

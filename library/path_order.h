@@ -28,4 +28,12 @@ SortedPart sortedPart(std::vector<Entry> entries);
 
 // Every part's entries in one list sorted by key, each moved once: equal keys keep the order of the
 // parts, and within a part the order in which its entries were found. The parts are left empty.
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts);
+// The list is cut into `pieces` stretches of about equal length, each merged on its own thread
+// (the calling thread one of them); the list is the same for any number of pieces.
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces = 1);
+
+// Where the stretches of a merge cut into `pieces` begin in each part: cuts[k][p] is the rank (place
+// in parts[p].order) of the first entry of part p in stretch k, for k in [0, pieces]; cuts[0] is all
+// zeros and cuts[pieces] each part's size. Every entry of stretch k comes before every entry of
+// stretch k + 1 in the merged order.
+std::vector<std::vector<std::size_t>> mergeCuts(const std::vector<SortedPart>& parts, int pieces);

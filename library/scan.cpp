@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
+
 
 // The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
 Result<std::string> absolutePath(std::string_view path) {
@@ -75,34 +77,34 @@ Result<LibraryIndex> load(std::string_view path) {
   }
   if (!S_ISDIR(st.st_mode)) return err("The selected path is not a directory");
 
-  // With more than one core, a quick pass finds the archive files first, and other threads read
-  // them while the walk goes on; the walk's own thread joins them once it is done. The walk decides
-  // what is indexed: an archive it meets that the pass did not hand over is read then.
+  // Other threads read the archive files while the walk goes on, each handed over when it is first
+  // met; the walk's own thread joins them once it is done. The walk hands over every archive it
+  // meets; with cores to spare beside the walk and one reader, a quick pass runs ahead of it too, so
+  // that archives deep in the folders start early. The walk decides what is indexed.
   const std::string& root = *abs;
   const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
   ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); });
+  std::mutex handing;
   std::unordered_set<std::string> handedOver;
+  const auto handOver = [&](const std::string& file) {
+    std::lock_guard lock(handing);
+    if (handedOver.insert(file).second) archives.add(ArchivePart(file, relativeTo(root, file)));
+  };
   std::jthread finder;
-  if (helpers > 0) {
+  if (helpers >= limits::kIndexHelpersForQuickPass) {
     finder = std::jthread([&] {
       try {
-        findArchiveFiles(root, [&](const std::string& file) {
-          archives.add(ArchivePart(file, relativeTo(root, file)));
-          handedOver.insert(file);
-        });
+        findArchiveFiles(root, handOver);
       } catch (const std::exception&) {
-        // Only an early start is lost: what was not handed over is read after the walk.
+        // Only an early start is lost: the walk hands over what it meets.
       }
     });
   }
-  FolderWalk walk = walkFolder(root, kInitialEntries);
+  FolderWalk walk = walkFolder(root, kInitialEntries, handOver);
+  if (finder.joinable()) finder.join();
   std::vector<SortedPart> parts;
   parts.reserve(walk.archives.size() + 1);
   parts.push_back(sortedPart(std::move(walk.entries)));
-  if (finder.joinable()) finder.join();
-  for (const auto& file : walk.archives) {
-    if (!handedOver.contains(file)) archives.add(ArchivePart(file, relativeTo(root, file)));
-  }
   std::unordered_map<std::string_view, ArchivePart*> readByPath;
   for (auto& a : archives.finish()) readByPath.emplace(a.file, &a);
 
@@ -123,7 +125,7 @@ Result<LibraryIndex> load(std::string_view path) {
     if (a->listing->palette) walk.candidates.push_back({std::move(*a->listing->palette), memberPath(a->relative, "pics/colormap.pcx")});
     parts.push_back(std::move(a->part));
   }
-  index.entries = mergedParts(parts);
+  index.entries = mergedParts(parts, coreCount(limits::kMaxIndexThreads));
   for (std::size_t i = 0; i < index.entries.size(); ++i) index.entries[i].ID = static_cast<std::int64_t>(i + 1);
 
   for (const auto& c : walk.candidates) {

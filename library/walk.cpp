@@ -50,7 +50,10 @@ Result<std::vector<std::string>> listFolder(const FileHandle& folder, const std:
 
 class Walk {
  public:
-  Walk(std::string root, std::size_t reserve) : root_(std::move(root)) { out_.entries.reserve(reserve); }
+  Walk(std::string root, std::size_t reserve, const std::function<void(const std::string&)>& onArchive)
+      : root_(std::move(root)), onArchive_(onArchive) {
+    out_.entries.reserve(reserve);
+  }
 
   FolderWalk run() && {
     struct stat rootStat {};
@@ -134,6 +137,7 @@ class Walk {
     const std::string format = formatOf(name);
     if (archiveKind(format)) {
       out_.archives.push_back(full);
+      if (onArchive_) onArchive_(full);
       return;
     }
     if (isImage(format)) {
@@ -158,6 +162,7 @@ class Walk {
   }
 
   std::string root_;
+  const std::function<void(const std::string&)>& onArchive_;
   FolderWalk out_;
   std::vector<Level> stack_;
   std::set<std::pair<dev_t, ino_t>> visited_;
@@ -165,7 +170,9 @@ class Walk {
 
 }  // namespace
 
-FolderWalk walkFolder(const std::string& root, std::size_t reserve) { return Walk(root, reserve).run(); }
+FolderWalk walkFolder(const std::string& root, std::size_t reserve, const std::function<void(const std::string&)>& onArchive) {
+  return Walk(root, reserve, onArchive).run();
+}
 
 namespace {
 

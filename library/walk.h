@@ -30,8 +30,10 @@ struct FolderWalk {
 // root included) are never followed. A folder already entered (same device and inode), a folder
 // more than limits::kMaxFolderDepth levels below the root, and a path holding a NUL character are
 // not entered; each counts as a read error, as does an item that cannot be examined or a folder that
-// cannot be listed.
-FolderWalk walkFolder(const std::string& root, std::size_t reserve);
+// cannot be listed. onArchive, when given, is called with each archive file's full path as the walk
+// meets it (before the walk goes on), so that it can be read meanwhile.
+FolderWalk walkFolder(const std::string& root, std::size_t reserve,
+                      const std::function<void(const std::string&)>& onArchive = {});
 
 // A quick pass over the folders below root that only looks for archive files (regular files with an
 // archive extension), by the names and types the folder listings give, and hands each one found to

@@ -68,6 +68,57 @@ TEST(BackgroundRelease, EverythingQueuedIsFreedBeforeTheReleaserGoes) {
   for (const auto& id : r.freedOn) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// Waits (a bounded while) until n values are freed; the count then.
+std::size_t freedAfterWaiting(Recorder& r, std::size_t n) {
+  for (int i = 0; i < 2500 && r.freed() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return r.freed();
+}
+
+// Held values wait for releaseHeld() (the hold limit here is far beyond the test's length), then go
+// on the release thread; values added meanwhile do not wait for them.
+TEST(BackgroundRelease, HeldValuesWaitForTheirRelease) {
+  Recorder r;
+  BackgroundRelease release(std::chrono::hours(1));
+  release.hold(r.value());
+  release.hold(r.value());
+  release.add(r.value());
+  EXPECT_EQ(freedAfterWaiting(r, 1), 1u);  // the added value only
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(r.freed(), 1u);
+  release.releaseHeld();
+  ASSERT_EQ(freedAfterWaiting(r, 3), 3u);
+  for (const auto& id : r.freedOn) EXPECT_NE(id, std::this_thread::get_id());
+  for (const int nice : r.niceness) EXPECT_GE(nice, kReleaseNice);
+  // Nothing held: harmless. A value held after a release waits for the next one.
+  release.releaseHeld();
+  release.hold(r.value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(r.freed(), 3u);
+  release.releaseHeld();
+  EXPECT_EQ(freedAfterWaiting(r, 4), 4u);
+}
+
+// Without releaseHeld(), a held value goes once the hold limit has passed, or when the releaser goes.
+TEST(BackgroundRelease, HeldValuesGoAtTheLimitOrWithTheReleaser) {
+  struct Case {
+    std::chrono::milliseconds limit;
+    bool destroy;  // the releaser goes at once
+  };
+  const std::vector<Case> cases = {{std::chrono::milliseconds(1), false}, {std::chrono::milliseconds(30), false},
+                                   {std::chrono::hours(1), true}};
+  for (const auto& c : cases) {
+    Recorder r;
+    {
+      BackgroundRelease release(c.limit);
+      release.hold(r.value());
+      release.hold(r.value());
+      if (!c.destroy) EXPECT_EQ(freedAfterWaiting(r, 2), 2u) << c.limit.count();
+    }
+    EXPECT_EQ(r.freed(), 2u) << c.limit.count();
+    for (const auto& id : r.freedOn) EXPECT_NE(id, std::this_thread::get_id());
+  }
+}
+
 TEST(BackgroundRelease, AnEmptyReferenceIsHarmless) {
   BackgroundRelease release;
   release.add(nullptr);

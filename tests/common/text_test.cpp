@@ -229,6 +229,15 @@ std::string libraryLiteral(const std::string& text) {
   return out;
 }
 
+TEST(Json, PlainTexts) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true}, {"textures/e1u1/floor1_3.wal", true}, {"a \xE2\x86\x92 b", true}, {"caf\xC3\xA9", true},
+      {"\"", false}, {"\\", false}, {"<", false}, {">", false}, {"&", false}, {"\x1F", false},
+      {std::string("\0", 1), false}, {"\xFF", false}, {"\xC3", false}, {"\xED\xA0\x80", false}, {"ok\x80", false},
+  };
+  for (const auto& [text, plain] : cases) EXPECT_EQ(plainInJson(text), plain) << text;
+}
+
 TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
   // Each UTF-8 rule at its edge: the copied path must take exactly what the library writes raw.
   const std::vector<std::string> cases = {
@@ -243,6 +252,8 @@ TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
     std::string out = "[";
     appendJsonString(out, c);
     EXPECT_EQ(out, "[" + libraryLiteral(c)) << c;
+    // Plain only when the library's literal is the text between quotes.
+    if (plainInJson(c)) EXPECT_EQ(libraryLiteral(c), "\"" + c + "\"") << c;
   }
   // Random texts from pieces that meet every branch, with a fixed seed.
   const std::vector<std::string> pieces = {"a", "Z", " ", "\"", "\\", "<", "&", "\x01", "\x7F", "\xC3\xA9",
@@ -255,6 +266,7 @@ TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
     std::string out;
     appendJsonString(out, text);
     ASSERT_EQ(out, libraryLiteral(text)) << text;
+    if (plainInJson(text)) ASSERT_EQ(out, "\"" + text + "\"") << text;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "support/library_fixtures.h"
 #include "support/raw_http.h"
 #include "support/server_process.h"
@@ -97,6 +98,39 @@ TEST(LibraryStart, FailingDirectoryServesAnEmptyLibrary) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->status, 404);
   EXPECT_EQ(img->body, "texture not found\n");
+}
+
+// The entry list is sent whole from the parts it is written in: for libraries of every size (so that
+// parts are empty, short or long) the body is one JSON array, written exactly as the JSON value of
+// its own entries is, ids counting from 1 in order and every texture once.
+TEST(LibraryList, TheEntryListIsOneWholeArray) {
+  struct Case {
+    int loose;
+    int inPak;
+  };
+  const std::vector<Case> cases = {{1, 0}, {3, 0}, {7, 2}, {9, 0}, {40, 25}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (int i = 0; i < c.loose; ++i) {
+      writeFile(dir / ("d" + std::to_string(i % 3) + "/\xC3\xA9<&>" + std::to_string(i) + ".wal"), libfix::walBytes(8, 8, 1));
+    }
+    std::vector<libfix::Member> members;
+    for (int i = 0; i < c.inPak; ++i) members.push_back({"textures/q\"" + std::to_string(i) + ".wal", libfix::walBytes(8, 8, 2)});
+    if (c.inPak > 0) writeFile(dir / "pak0.pak", libfix::pakBytes(members));
+    ServerProcess srv{{"-no-browser", "-port", "0", "-dir", dir.path()}};
+    ASSERT_TRUE(srv.started()) << srv.stderrText();
+    auto r = srv.client()->Get("/api/entries");
+    ASSERT_TRUE(r);
+    const std::string label = std::to_string(c.loose) + " loose, " + std::to_string(c.inPak) + " in a PAK";
+    ASSERT_TRUE(r->body.ends_with("]\n")) << label;
+    const auto list = nlohmann::json::parse(r->body, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(list.is_array()) << label;
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(c.loose + c.inPak)) << label;
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]["id"], i + 1) << label;
+    std::string again;
+    appendHtmlSafeJson(again, nlohmann::ordered_json::parse(r->body).dump());
+    EXPECT_EQ(r->body, again + "\n") << label;
+  }
 }
 
 TEST_F(Library, OpenRequests) {

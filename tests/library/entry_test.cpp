@@ -14,6 +14,17 @@ std::string viaJsonValue(const std::vector<Entry>& entries) {
   return out;
 }
 
+// An entry whose four texts are each given apart (newEntry makes the name and format of the path).
+Entry textsOf(std::int64_t id, std::string name, std::string path, std::string source, std::string format) {
+  Entry e;
+  e.ID = id;
+  e.Name = std::move(name);
+  e.Path = std::move(path);
+  e.Source = std::move(source);
+  e.Format = std::move(format);
+  return e;
+}
+
 Entry entryOf(std::int64_t id, std::string name, std::string source, EntryKind kind, std::int64_t size) {
   Entry e = newEntry(name, name, std::move(source), kind, size, "/lib/file", "", 0);
   e.ID = id;
@@ -30,6 +41,20 @@ TEST(EntriesJson, WrittenAsTheJsonValueWouldBe) {
       {entryOf(9, "<script>&amp;\".jpg", "q\\uote\"s.zip", EntryKind::Zip, 3)},                  // escapes
       {entryOf(10, std::string("ctl\x01\t\n\x1f\x7f.gif", 12), "Loose file", EntryKind::Loose, 4)},  // control bytes
       {entryOf(INT64_MAX, "big.wal", "Loose file", EntryKind::Loose, INT64_MIN)},
+      // Plain objects and ones that need escapes one after another, either way round.
+      {entryOf(11, "a.wal", "Loose file", EntryKind::Loose, 1), entryOf(12, "b&.wal", "Loose file", EntryKind::Loose, 2),
+       entryOf(13, "c.wal", "x.pak", EntryKind::Pak, 3)},
+      // Texts too long to be put together in one buffer, plain and not, and one just short of it.
+      {entryOf(14, std::string(3000, 'n') + ".wal", "Loose file", EntryKind::Loose, 5)},
+      {entryOf(15, std::string(1500, 'm') + "<.wal", "Loose file", EntryKind::Loose, 6)},
+      {entryOf(16, std::string(420, 'k') + ".wal", std::string(20, 's'), EntryKind::Zip, 7)},
+      // Only one of the four texts needs an escape.
+      {textsOf(18, "n&.wal", "p/n.wal", "Loose file", "wal")},
+      {textsOf(19, "n.wal", "p/<n.wal", "Loose file", "wal")},
+      {textsOf(20, "n.wal", "p/n.wal", "s\".pak", "wal")},
+      {textsOf(21, "n.wal", "p/n.wal", "Loose file", "w\xFF")},
+      // An empty format and an empty source.
+      {entryOf(17, "noformat", "", EntryKind::Loose, 0)},
   };
   for (const auto& list : lists) {
     std::string out = "prefix";

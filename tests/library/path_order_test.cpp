@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,11 @@ std::vector<std::pair<std::string, int>> viaStableSort(const std::vector<std::ve
   return out;
 }
 
-std::vector<std::pair<std::string, int>> viaParts(const std::vector<std::vector<Entry>>& parts) {
+std::vector<std::pair<std::string, int>> viaParts(const std::vector<std::vector<Entry>>& parts, int pieces = 1) {
   std::vector<SortedPart> sorted;
   for (const auto& p : parts) sorted.push_back(sortedPart(p));
   std::vector<std::pair<std::string, int>> out;
-  for (const auto& e : mergedParts(sorted)) out.emplace_back(e.Path, static_cast<int>(e.Size));
+  for (const auto& e : mergedParts(sorted, pieces)) out.emplace_back(e.Path, static_cast<int>(e.Size));
   for (const auto& p : sorted) EXPECT_TRUE(p.entries.empty());
   return out;
 }
@@ -58,7 +59,102 @@ TEST(PathOrder, MergedPartsAreOneStableSort) {
       // Invalid UTF-8 sorts as its replacement.
       {{named("z\xFF", 1)}, {named("z\xEF\xBF\xBD", 2), named("Z\xFE", 3)}},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(viaParts(cases[i]), viaStableSort(cases[i])) << "case " << i;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const int pieces : {1, 2, 3, 4, 9}) {
+      EXPECT_EQ(viaParts(cases[i], pieces), viaStableSort(cases[i])) << "case " << i << ", " << pieces << " pieces";
+    }
+  }
+}
+
+// Parts whose keys all begin alike, in ways that the comparisons must still get right after the
+// shared beginning is left out.
+TEST(PathOrder, PartsWhoseKeysShareTheirBeginning) {
+  const std::vector<std::vector<Entry>> cases = {
+      // One key is the shared beginning itself.
+      {named("pak0.pak/abc", 1), named("PAK0.pak/ab", 2), named("pak0.pak/a", 3), named("pak0.pak/", 4)},
+      // Every key the same but for case.
+      {named("Set/A.wal", 1), named("set/a.wal", 2), named("SET/A.WAL", 3)},
+      // One entry; two that differ in the last byte only.
+      {named("only.wal", 1)},
+      {named("textures/e1/b", 1), named("textures/e1/a", 2)},
+      // The beginning ends inside a character of several bytes.
+      {named("\xC3\xA9x", 1), named("\xC3\xA8y", 2), named("\xC3\x89z", 3)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<std::vector<Entry>> one{cases[i]};
+    EXPECT_EQ(viaParts(one), viaStableSort(one)) << "case " << i;
+  }
+}
+
+TEST(PathOrder, CutsSplitTheMergedOrderIntoStretchesInOrder) {
+  std::mt19937 rng(11);
+  const std::string letters = "aAb/";
+  struct Case {
+    std::vector<std::size_t> sizes;  // entries of each part
+    int pieces;
+  };
+  const std::vector<Case> cases = {
+      {{}, 3}, {{0, 0}, 2}, {{1}, 4}, {{5, 0, 7}, 2}, {{300, 2, 150, 0, 90}, 3}, {{400, 400}, 4}, {{1000}, 7},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    std::vector<std::vector<Entry>> raw;
+    int tag = 0;
+    for (const std::size_t n : cases[c].sizes) {
+      raw.emplace_back();
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string path;
+        for (std::size_t k = 1 + rng() % 4; k > 0; --k) path += letters[rng() % letters.size()];
+        raw.back().push_back(named(path, ++tag));
+      }
+    }
+    std::vector<SortedPart> parts;
+    for (const auto& p : raw) parts.push_back(sortedPart(p));
+    const auto cuts = mergeCuts(parts, cases[c].pieces);
+    ASSERT_EQ(cuts.size(), static_cast<std::size_t>(cases[c].pieces) + 1) << "case " << c;
+    // From nothing to every entry, never going back.
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      EXPECT_EQ(cuts.front()[p], 0u) << "case " << c;
+      EXPECT_EQ(cuts.back()[p], parts[p].order.size()) << "case " << c;
+      for (std::size_t k = 1; k < cuts.size(); ++k) EXPECT_LE(cuts[k - 1][p], cuts[k][p]) << "case " << c;
+    }
+    // The stretches one after another are the merged order: stretch k holds the entries found at
+    // its place in the whole merge.
+    std::vector<int> whole;
+    for (const auto& [path, t] : viaStableSort(raw)) whole.push_back(t);
+    std::size_t start = 0;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      std::multiset<int> stretch;
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t r = cuts[k][p]; r < cuts[k + 1][p]; ++r) stretch.insert(static_cast<int>(parts[p].entries[parts[p].order[r]].Size));
+      }
+      ASSERT_LE(start + stretch.size(), whole.size()) << "case " << c;
+      const std::multiset<int> expected(whole.begin() + static_cast<std::ptrdiff_t>(start),
+                                        whole.begin() + static_cast<std::ptrdiff_t>(start + stretch.size()));
+      EXPECT_EQ(stretch, expected) << "case " << c << ", stretch " << k;
+      start += stretch.size();
+    }
+    EXPECT_EQ(start, whole.size()) << "case " << c;
+  }
+}
+// Large parts are cut near even shares.
+TEST(PathOrder, CutsAreNearEvenShares) {
+  std::vector<std::vector<Entry>> raw(5);
+  int tag = 0;
+  for (std::size_t p = 0; p < raw.size(); ++p) {
+    for (int i = 0; i < 2000; ++i) raw[p].push_back(named("p" + std::to_string(p) + "/" + std::to_string(i), ++tag));
+  }
+  std::vector<SortedPart> parts;
+  for (const auto& p : raw) parts.push_back(sortedPart(p));
+  for (const int pieces : {2, 3, 4}) {
+    const auto cuts = mergeCuts(parts, pieces);
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      std::size_t length = 0;
+      for (std::size_t p = 0; p < parts.size(); ++p) length += cuts[k + 1][p] - cuts[k][p];
+      const double share = 10000.0 / pieces;
+      EXPECT_GT(length, share * 0.8) << pieces << " pieces, stretch " << k;
+      EXPECT_LT(length, share * 1.2) << pieces << " pieces, stretch " << k;
+    }
+  }
 }
 
 TEST(PathOrder, ManyPartsOfRandomNames) {
@@ -74,7 +170,17 @@ TEST(PathOrder, ManyPartsOfRandomNames) {
       part.push_back(named(path, ++tag));
     }
   }
-  EXPECT_EQ(viaParts(parts), viaStableSort(parts));
+  for (const int pieces : {1, 2, 4}) EXPECT_EQ(viaParts(parts, pieces), viaStableSort(parts)) << pieces << " pieces";
+}
+
+// Many equal keys in every part, so that the cuts fall among ties across parts.
+TEST(PathOrder, PiecesCutAmongEqualKeys) {
+  std::vector<std::vector<Entry>> parts(4);
+  int tag = 0;
+  for (auto& part : parts) {
+    for (int i = 0; i < 120; ++i) part.push_back(named(i % 3 == 0 ? "Same.wal" : "same.WAL", ++tag));
+  }
+  for (const int pieces : {2, 3, 5, 8}) EXPECT_EQ(viaParts(parts, pieces), viaStableSort(parts)) << pieces << " pieces";
 }
 
 }  // namespace

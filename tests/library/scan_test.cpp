@@ -473,6 +473,29 @@ TEST(Walk, TheArchiveFinderFindsTheArchivesTheWalkFinds) {
   EXPECT_TRUE(found.empty());
 }
 
+// The walk hands over each archive as it meets it: exactly the archives it lists, in its order.
+TEST(Walk, HandsOverEachArchiveAsItMeetsIt) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> archives;  // in walk order
+  };
+  const std::vector<Case> cases = {
+      {{"a.wal", "b/c.wal"}, {}},
+      {{"pak0.pak"}, {"pak0.pak"}},
+      {{"z.pk3", "a/pak1.PAK", "a/b.wal", "m/x.zip", "m/y.pkz", "m/n/readme.txt"}, {"a/pak1.PAK", "m/x.zip", "m/y.pkz", "z.pk3"}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    TempDir dir;
+    for (const auto& f : cases[c].files) writeFile(dir / f, "x");
+    std::vector<std::string> handed;
+    const FolderWalk w = walkFolder(dir.path(), 16, [&](const std::string& file) { handed.push_back(file); });
+    std::vector<std::string> expected;
+    for (const auto& a : cases[c].archives) expected.push_back(dir / a);
+    EXPECT_EQ(handed, expected) << "case " << c;
+    EXPECT_EQ(w.archives, expected) << "case " << c;
+  }
+}
+
 TEST(Walk, LooseEntriesCarryTheFileStamp) {
   TempDir dir;
   writeFile(dir / "a.wal", "12345");
