@@ -10,7 +10,7 @@ const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment befor
 // How many cards of a grid are likely in view before the browser has laid it out: as many as the
 // last grid had (the window and the density rarely change between two grids).
 const FIRST_GUESS_IN_VIEW = 24;
-const ahead = { token: 0, grid: [], images: [], urls: [], inView: FIRST_GUESS_IN_VIEW };
+const ahead = { token: 0, grid: [], images: [], urls: [], inView: FIRST_GUESS_IN_VIEW, observer: null };
 
 // True for the cards that are asked for at once, while the grid is built: those likely in view.
 function likelyInView(index) {
@@ -54,6 +54,9 @@ function orderThumbnails(imgs, nextURLs) {
   dropPrevious();
   ahead.grid = imgs;
   ahead.urls = nextURLs;
+  // The cards are kept from grid to grid: the last grid's observer lets go of them.
+  if (ahead.observer) ahead.observer.disconnect();
+  ahead.observer = null;
   if (!imgs.length) return;
   const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
   const current = () => token === ahead.token;
@@ -88,6 +91,7 @@ function orderThumbnails(imgs, nextURLs) {
     }
     if (left === 0) settled();
   }, { root: $("scrollRegion") });
+  ahead.observer = observer;
   for (const card of cards.keys()) observer.observe(card);
 }
 

@@ -422,7 +422,6 @@ function drawGrid() {
   const first = (state.page - 1) * state.perPage;
   const slice = items.slice(first, first + state.perPage);
   const selKey = state.sel ? itemKey(state.sel) : "";
-  const frag = document.createDocumentFragment();
   const started = performance.now();
   let waiting = slice.length;
   let asked = false;  // one failed thumbnail is enough to learn whether the library was reopened
@@ -437,31 +436,34 @@ function drawGrid() {
       timeStep("vantorel-thumbnails", started, { count: slice.length });
     }
   };
+  // A new grid takes the focus from its cards: a focused card does not go on with another entry.
+  const active = document.activeElement;
+  if (active && active.classList.contains("card") && c.contains(active)) active.blur();
+  const cards = [], imgs = [];
   for (const [index, item] of slice.entries()) {
-    const card = el("button", "card");
-    card.type = "button";
-    card.title = item.path;
-    card.dataset.key = itemKey(item);
-    if (card.dataset.key === selKey) card.classList.add("selected");
-    const thumb = el("div", "thumb checker18");
+    const view = cardView(index);
+    const thumb = view.thumb;
     const img = el("img");
     img.alt = "";
     img.decoding = "async";
     img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
-    img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
+    img.addEventListener("error", () => {
+      img.classList.add("failed");
+      if (img.parentNode === thumb) thumb.classList.add("failed");  // not once the card shows another entry
+      settled();
+      failed(img);
+    }, { once: true });
     // Those likely in view are asked for now; orderThumbnails sorts out the others after layout.
     setThumbnail(img, index, imageURL(item, true));
-    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()), cardDims());
-    card.append(thumb, cardMeta(item, remote));
-    if (!remote) addBadge(card);
-    card.addEventListener("click", () => select(item));
-    frag.append(card);
+    showOnCard(view, item, img, remote, selKey);
+    cards.push(view.card);
+    imgs.push(img);
   }
   c.className = "grid";
-  c.replaceChildren(frag);
+  placeCards(c, cards);
   // Online pictures come from the archive through the server: only the page shown asks for them.
   const following = remote ? [] : items.slice(first + state.perPage, first + 2 * state.perPage);
-  orderThumbnails([...c.querySelectorAll(".card img")], following.map((it) => imageURL(it, true)));
+  orderThumbnails(imgs, following.map((it) => imageURL(it, true)));
   showPaletteNotice(slice);
 
   const pager = $("pager");
