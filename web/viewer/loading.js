@@ -1,7 +1,7 @@
 // The order in which the grid's thumbnails load. Those in view are asked for first, at high
-// priority; the rest of the page is asked for, lazily and at low priority, once those are in (or
-// as soon as it is scrolled to), so it never holds the visible ones back on the browser's few
-// connections. Once the grid has been shown for a moment and the browser is idle, the next page's
+// priority; the rest of the page is asked for, lazily and at low priority, once those are in and
+// the browser is idle (or as soon as it is scrolled to), so it never holds the visible ones back
+// on the browser's few connections. Once the grid has been shown for a moment and the browser is idle, the next page's
 // thumbnails are fetched ahead, a few at a time, so that paging on shows them at once. A new grid
 // stops all that and lets go of the pictures the previous one still had on their way.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
@@ -77,11 +77,17 @@ function orderThumbnails(imgs, nextURLs) {
     if (shown.length) ahead.inView = shown.length;
     const pending = shown.filter((img) => !img.complete);
     let left = pending.length;
-    const settled = () => {
+    // The rest of the page is asked for once the browser is idle: when a keystroke follows at once,
+    // neither that work nor those requests come before the next grid's pictures.
+    const releaseRest = () => {
       if (!current()) return;
       observer.disconnect();
       for (const img of imgs) release(img);
+    };
+    const settled = () => {
+      if (!current()) return;
       thumbnailsInViewSettled();
+      idle(releaseRest);
       setTimeout(() => { if (current()) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
     };
     for (const img of pending) {
