@@ -370,19 +370,24 @@ function filtered() {
   if (state.mode === "remote") items = items.filter((it) => it.directory !== true);
   if (state.mode === "local") {
     const source = $("sourceFilter").value, format = $("formatFilter").value;
-    items = items.filter((e) => {
-      if (source !== "all" && e.kind !== source) return false;
-      if (format === "all") return true;
-      const f = e.format;
-      return f === format || (format === "jpg" && f === "jpeg");
-    });
+    if (source !== "all" || format !== "all") {
+      items = items.filter((e) => {
+        if (source !== "all" && e.kind !== source) return false;
+        if (format === "all") return true;
+        const f = e.format;
+        return f === format || (format === "jpg" && f === "jpeg");
+      });
+    }
     items = quakeFilter(items);
     if (state.treeKey) items = items.filter(inTree);
   }
   const q = $("search").value;
   if (q) {
     const needle = q.toLowerCase();
-    items = items.filter((it) => searchText(it).some((t) => t.includes(needle)));
+    items = items.filter((it) => {
+      const [name, path] = searchText(it);
+      return name.includes(needle) || path.includes(needle);
+    });
   }
   return items === sortedCache.sorted ? items.slice() : items;
 }
