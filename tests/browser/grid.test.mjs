@@ -164,6 +164,19 @@ async function checkCards(page, want, { entries, sizes, selected }, label) {
   return cards;
 }
 
+// Types a search and reads at once, in the same task, how every card shows whether it is selected.
+function typeAndReadSelection(page, query) {
+  return page.evaluate((q) => {
+    const field = document.getElementById("search");
+    field.value = q;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return [...document.querySelectorAll("#collection .card")].map((c) => {
+      const s = getComputedStyle(c);
+      return { key: c.dataset.key, shadow: s.boxShadow, border: s.borderTopColor };
+    });
+  }, query);
+}
+
 // Types a search and checks the first page of its results.
 async function typeAndCheck(page, query, ctx) {
   await page.fill("#search", query);
@@ -259,12 +272,33 @@ const cases = [
     await page.click(`#collection .card[data-key="${r05.key}"]`);
     ctx.selected = r05.key;
     assert.equal(await page.textContent("#propPath"), r05.title);
+    // Going to a grid where the selected entry is on another card, that card shows the selection
+    // at once and the card it was on none: neither fades as if it had been selected by a click.
+    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    const rest = await page.$$eval("#collection .card", (cs) => cs.map((c) => {
+      const s = getComputedStyle(c);
+      return { key: c.dataset.key, shadow: s.boxShadow, border: s.borderTopColor };
+    }));
+    const on = rest.find((c) => c.key === r05.key), off = rest.find((c) => c.key !== r05.key);
+    assert.notEqual(on.shadow, off.shadow);
+    const moved = await typeAndReadSelection(page, "o");
+    const at = moved.findIndex((c) => c.key === r05.key);
+    assert.ok(at >= 0 && at !== rocks.findIndex((c) => c.key === r05.key), "the selected entry is on another card");
+    for (const c of moved) {
+      const want = c.key === r05.key ? on : off;
+      assert.deepEqual([c.shadow, c.border], [want.shadow, want.border], `the card of ${c.key} at once`);
+    }
+    const back = await typeAndReadSelection(page, "rock/r0");
+    for (const c of back) {
+      const want = c.key === r05.key ? on : off;
+      assert.deepEqual([c.shadow, c.border], [want.shadow, want.border], `the card of ${c.key} at once`);
+    }
     // Many results without the selected one, few, then all of them with it at another place.
     assert.equal((await typeAndCheck(page, "m", ctx)).length, 84);
     assert.equal((await typeAndCheck(page, "metal/m00", ctx)).length, 9);
     const some = await typeAndCheck(page, "o", ctx);
     assert.equal(some.filter((c) => c.selected).length, 1);
-    assert.notEqual(some.findIndex((c) => c.selected), rocks.findIndex((c) => c.key === r05.key));
     // The broken file alone, then cards that showed it show pictures again.
     const broken = await typeAndCheck(page, "broken", ctx);
     assert.equal(broken.length, 1);

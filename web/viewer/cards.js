@@ -90,7 +90,12 @@ function showOnCard(view, item, img, remote, selKey) {
   const title = String(item.path);
   if (card.title !== title) card.title = title;
   if (card.dataset.key !== key) card.dataset.key = key;
-  card.classList.toggle("selected", key === selKey);
+  const selected = key === selKey;
+  if (card.classList.contains("selected") !== selected) {
+    // Shown at once, as on a new card: a card that comes to show another entry does not fade.
+    card.classList.add("placing");
+    card.classList.toggle("selected", selected);
+  }
   thumb.classList.remove("failed");
   view.img.replaceWith(img);
   view.img = img;
@@ -102,6 +107,15 @@ function showOnCard(view, item, img, remote, selKey) {
   const anim = thumb.querySelector(".badge.anim");
   if (anim) anim.remove();
   if (!remote) addBadge(card);
+}
+
+// Lets the cards whose selection changed in showOnCard fade again, once the browser has their new
+// style (worked out here, before their transitions are back).
+function settleCards(cards) {
+  const placing = cards.filter((card) => card.classList.contains("placing"));
+  if (!placing.length) return;
+  for (const card of placing) getComputedStyle(card).boxShadow;
+  for (const card of placing) card.classList.remove("placing");
 }
 
 // Puts the grid's cards in the collection, in order, moving only those that are not there yet.

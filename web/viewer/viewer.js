@@ -466,6 +466,7 @@ function drawGrid() {
   }
   c.className = "grid";
   placeCards(c, cards);
+  settleCards(cards);
   // Online pictures come from the archive through the server: only the page shown asks for them.
   const following = remote ? [] : items.slice(first + state.perPage, first + 2 * state.perPage);
   orderThumbnails(imgs, following.map((it) => imageURL(it, true)));
