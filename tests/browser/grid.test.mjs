@@ -317,6 +317,26 @@ const cases = [
     await page.fill("#search", "");
   }],
 
+  ["the tooltip over a card says the path of the entry the card comes to show while typing", async ({ page }) => {
+    const tip = () => page.evaluate(() => {
+      const t = document.getElementById("stTooltip");
+      return t && t.classList.contains("visible") ? t.textContent : null;
+    });
+    const firstTitle = () => page.$eval("#collection .card", (c) => c.title);
+    await page.fill("#search", "rock/r0");
+    await page.waitForFunction(() => document.getElementById("subtitle").textContent.endsWith(" · 9 results"));
+    assert.ok((await firstTitle()).endsWith("/rock/r01.wal"));
+    for (const [part, query, file] of [[".thumb", "rock/r05", "/rock/r05.wal"], [".name", "rock/r0", "/rock/r01.wal"]]) {
+      await page.hover(`#collection .card ${part}`);
+      await waitFor(async () => (await tip()) === await firstTitle(), { what: "the card's tooltip" });
+      await page.fill("#search", query);
+      await page.waitForFunction((f) => document.querySelector("#collection .card").title.endsWith(f), file);
+      await waitFor(async () => (await tip()) === await firstTitle(), { what: `the tooltip of the card now showing ${file}` });
+    }
+    await page.mouse.move(0, 0);
+    await page.fill("#search", "");
+  }],
+
   ["no policy violations or script errors", async ({ page }) => {
     await assertClean(page);
   }],
