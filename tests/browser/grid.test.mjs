@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { binaryFromArgs, tempDir, launchBrowser, startServer, openPage, assertClean, run, waitFor } from "./support/harness.mjs";
 import { buildBulk } from "./support/install.mjs";
-import { wal } from "./support/formats.mjs";
+import { wal, pcx, png, tga, pak, testPalette } from "./support/formats.mjs";
 
 const binary = binaryFromArgs();
 
@@ -61,6 +61,129 @@ const widthOf = (title) => (title.endsWith(".pcx") ? 16 : 64);
 
 const thumbnailURLsAsked = (page) => page.evaluate(() => performance.getEntriesByType("resource")
   .map((e) => new URL(e.name).pathname + new URL(e.name).search).filter((u) => u.startsWith("/api/image?")));
+
+function put(root, rel, data) {
+  const file = path.join(root, ...rel.split("/"));
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, data);
+}
+
+// A library whose cards differ in every part: 120 WALs in a PAK (many results for "m", a few for
+// "metal/m00"), loose WALs of another size of which three name a next frame (ANIM), other formats
+// and a broken file. Answers the picture's size of each path, or null for the broken one.
+function buildMixed(root) {
+  const sizes = {};
+  const palette = testPalette();
+  put(root, "baseq2/pics/colormap.pcx", pcx(16, 16, palette));
+  sizes["baseq2/pics/colormap.pcx"] = [16, 16];
+  const members = [];
+  for (let i = 1; i <= 120; i++) {
+    const n = String(i).padStart(3, "0");
+    members.push([`textures/metal/m${n}.wal`, wal(`metal/m${n}`, 64, 64, (x, y, l) => (x + y + i + l) & 255)]);
+    sizes[`baseq2/pak0.pak → textures/metal/m${n}.wal`] = [64, 64];
+  }
+  put(root, "baseq2/pak0.pak", pak(members));
+  for (let i = 1; i <= 12; i++) {
+    const n = String(i).padStart(2, "0");
+    const b = wal(`rock/r${n}`, 32, 16, (x, y) => (x * y + i) & 255);
+    if (i <= 3) b.write(`rock/r${String(i % 3 + 1).padStart(2, "0")}`, 56, "latin1");
+    put(root, `baseq2/textures/rock/r${n}.wal`, b);
+    sizes[`baseq2/textures/rock/r${n}.wal`] = [32, 16];
+  }
+  put(root, "baseq2/textures/misc/sign.pcx", pcx(24, 8, palette));
+  sizes["baseq2/textures/misc/sign.pcx"] = [24, 8];
+  put(root, "baseq2/textures/misc/logo.png", png(40, 24));
+  sizes["baseq2/textures/misc/logo.png"] = [40, 24];
+  put(root, "baseq2/textures/misc/sky.tga", tga(24, 16));
+  sizes["baseq2/textures/misc/sky.tga"] = [24, 16];
+  put(root, "baseq2/textures/misc/broken.wal", Buffer.from("not a wal texture at all, too short"));
+  sizes["baseq2/textures/misc/broken.wal"] = null;
+  return { root, sizes };
+}
+
+// What every card of the grid shows, once the thumbnails in view have loaded or failed.
+async function shownCards(page) {
+  await page.waitForFunction(() => {
+    const view = document.getElementById("scrollRegion").getBoundingClientRect();
+    return [...document.querySelectorAll("#collection .card img")].every((i) => {
+      const r = i.getBoundingClientRect();
+      return !(r.bottom > view.top && r.top < view.bottom) || (i.complete && (i.naturalWidth > 0 || i.parentNode.classList.contains("failed")));
+    });
+  });
+  return page.$$eval("#collection .card", (cs) => {
+    const view = document.getElementById("scrollRegion").getBoundingClientRect();
+    return cs.map((c) => {
+      const img = c.querySelector(".thumb img");
+      const r = img.getBoundingClientRect();
+      return {
+        key: c.dataset.key, title: c.title, name: c.querySelector(".name").textContent,
+        place: c.querySelector(".place").textContent, src: img.getAttribute("src") || img.dataset.src || "",
+        format: [...c.querySelectorAll(".badge:not(.anim)")].map((b) => b.textContent).join("|"),
+        anim: c.querySelectorAll(".badge.anim").length, dims: c.querySelector(".dims").textContent,
+        selected: c.classList.contains("selected"), failed: c.querySelector(".thumb").classList.contains("failed"),
+        pictures: c.querySelectorAll("img").length, inView: r.bottom > view.top && r.top < view.bottom,
+        complete: img.complete, width: img.naturalWidth, height: img.naturalHeight,
+      };
+    });
+  });
+}
+
+// The entries that match a search, in name order.
+function matching(entries, query) {
+  const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+  const q = query.toLowerCase();
+  return entries.filter((e) => e.name.toLowerCase().includes(q) || e.path.toLowerCase().includes(q))
+    .sort((a, b) => collator.compare(a.name, b.name));
+}
+
+// Checks that the grid shows exactly the entries of want, in order, and that every card's texts,
+// tooltip, picture, badges and selection are those of the entry it shows.
+async function checkCards(page, want, { entries, sizes, selected }, label) {
+  const cards = await shownCards(page);
+  assert.deepEqual(cards.map((c) => c.key), want.map((e) => "local:" + e.id), `the cards of ${label}`);
+  const byKey = new Map(entries.map((e) => ["local:" + e.id, e]));
+  for (const c of cards) {
+    const e = byKey.get(c.key);
+    const size = sizes[e.path];
+    const within = e.path.includes(" → ") ? e.path.split(" → ")[1] : e.path;
+    const m = /^(?:[^/]+\/)?textures\/(.+)\.[^./]+$/i.exec(within);
+    const what = `${label}: the card of ${e.path}`;
+    assert.equal(c.title, e.path, what);
+    assert.equal(c.name, m ? m[1] : e.name, what);
+    assert.equal(c.place, e.kind === "loose" ? e.path.slice(0, e.path.lastIndexOf("/")) : e.source, what);
+    assert.match(c.src, new RegExp("^/api/image\\?id=" + e.id + "&"), what);
+    assert.equal(c.format, e.format.toUpperCase(), what);
+    assert.equal(c.anim, /\/rock\/r0[123]\.wal$/.test(e.path) ? 1 : 0, what + " (ANIM badge)");
+    assert.equal(c.dims, size ? size[0] + " × " + size[1] : "", what + " (dimensions)");
+    assert.equal(c.selected, "local:" + e.id === selected, what + " (selection)");
+    assert.equal(c.pictures, 1, what);
+    if (size !== null) assert.equal(c.failed, false, what + " (not Unavailable)");
+    else if (c.inView) assert.equal(c.failed, true, what + " (Unavailable)");
+    if (c.inView && size) assert.deepEqual([c.width, c.height], size, what + " (its own picture)");
+  }
+  return cards;
+}
+
+// Types a search and reads at once, in the same task, how every card shows whether it is selected.
+function typeAndReadSelection(page, query) {
+  return page.evaluate((q) => {
+    const field = document.getElementById("search");
+    field.value = q;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return [...document.querySelectorAll("#collection .card")].map((c) => {
+      const s = getComputedStyle(c);
+      return { key: c.dataset.key, shadow: s.boxShadow, border: s.borderTopColor };
+    });
+  }, query);
+}
+
+// Types a search and checks the first page of its results.
+async function typeAndCheck(page, query, ctx) {
+  await page.fill("#search", query);
+  const want = matching(ctx.entries, query);
+  await page.waitForFunction((n) => document.getElementById("subtitle").textContent.endsWith(" · " + n + " results"), want.length);
+  return checkCards(page, want.slice(0, 84), ctx, `"${query}"`);
+}
 
 const cases = [
   ["thumbnails in view load first and the rest lazily; the next page is fetched ahead", async ({ page, bulk }) => {
@@ -132,6 +255,88 @@ const cases = [
     assert.equal(before.find((c) => c.title.endsWith("c03.wal")).width, 16);
   }],
 
+  ["typing: every card shows its own entry, from many results to few and back, with the selection", async ({ page, mixed }) => {
+    await page.fill("#search", "");
+    await page.fill("#pathInput", mixed.root);
+    await page.press("#pathInput", "Enter");
+    await page.waitForFunction(() => /^Indexed /.test(document.getElementById("footerStatus").textContent));
+    await page.waitForFunction(() => document.getElementById("headerProgress").textContent.startsWith("Texture headers read"));
+    const entries = await page.evaluate(() => fetch("/api/entries").then((r) => r.json()));
+    assert.equal(entries.length, Object.keys(mixed.sizes).length);
+    const ctx = { entries, sizes: mixed.sizes, selected: "" };
+    // The full grid, then few results, and a card selected among them.
+    await typeAndCheck(page, "", ctx);
+    const rocks = await typeAndCheck(page, "rock/r0", ctx);
+    assert.equal(rocks.length, 9);
+    const r05 = rocks.find((c) => c.title.endsWith("/r05.wal"));
+    await page.click(`#collection .card[data-key="${r05.key}"]`);
+    ctx.selected = r05.key;
+    assert.equal(await page.textContent("#propPath"), r05.title);
+    // Going to a grid where the selected entry is on another card, that card shows the selection
+    // at once and the card it was on none: neither fades as if it had been selected by a click.
+    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    const rest = await page.$$eval("#collection .card", (cs) => cs.map((c) => {
+      const s = getComputedStyle(c);
+      return { key: c.dataset.key, shadow: s.boxShadow, border: s.borderTopColor };
+    }));
+    const on = rest.find((c) => c.key === r05.key), off = rest.find((c) => c.key !== r05.key);
+    assert.notEqual(on.shadow, off.shadow);
+    const moved = await typeAndReadSelection(page, "o");
+    const at = moved.findIndex((c) => c.key === r05.key);
+    assert.ok(at >= 0 && at !== rocks.findIndex((c) => c.key === r05.key), "the selected entry is on another card");
+    for (const c of moved) {
+      const want = c.key === r05.key ? on : off;
+      assert.deepEqual([c.shadow, c.border], [want.shadow, want.border], `the card of ${c.key} at once`);
+    }
+    const back = await typeAndReadSelection(page, "rock/r0");
+    for (const c of back) {
+      const want = c.key === r05.key ? on : off;
+      assert.deepEqual([c.shadow, c.border], [want.shadow, want.border], `the card of ${c.key} at once`);
+    }
+    // Many results without the selected one, few, then all of them with it at another place.
+    assert.equal((await typeAndCheck(page, "m", ctx)).length, 84);
+    assert.equal((await typeAndCheck(page, "metal/m00", ctx)).length, 9);
+    const some = await typeAndCheck(page, "o", ctx);
+    assert.equal(some.filter((c) => c.selected).length, 1);
+    // The broken file alone, then cards that showed it show pictures again.
+    const broken = await typeAndCheck(page, "broken", ctx);
+    assert.equal(broken.length, 1);
+    assert.ok(broken[0].failed);
+    await typeAndCheck(page, "e", ctx);
+    await typeAndCheck(page, "o", ctx);
+    await typeAndCheck(page, "rock/r0", ctx);
+    await typeAndCheck(page, "", ctx);
+    // Page 2 of the full list (the selected card among its cards) and back to a search.
+    await page.click("#next");
+    await page.waitForFunction(() => /^Page 2 /.test(document.getElementById("pageLabel").textContent));
+    const second = await checkCards(page, matching(entries, "").slice(84, 168), ctx, "page 2");
+    assert.equal(second.filter((c) => c.selected).length, 1);
+    await typeAndCheck(page, "sky", ctx);
+    await typeAndCheck(page, "", ctx);
+    await page.fill("#search", "");
+  }],
+
+  ["the tooltip over a card says the path of the entry the card comes to show while typing", async ({ page }) => {
+    const tip = () => page.evaluate(() => {
+      const t = document.getElementById("stTooltip");
+      return t && t.classList.contains("visible") ? t.textContent : null;
+    });
+    const firstTitle = () => page.$eval("#collection .card", (c) => c.title);
+    await page.fill("#search", "rock/r0");
+    await page.waitForFunction(() => document.getElementById("subtitle").textContent.endsWith(" · 9 results"));
+    assert.ok((await firstTitle()).endsWith("/rock/r01.wal"));
+    for (const [part, query, file] of [[".thumb", "rock/r05", "/rock/r05.wal"], [".name", "rock/r0", "/rock/r01.wal"]]) {
+      await page.hover(`#collection .card ${part}`);
+      await waitFor(async () => (await tip()) === await firstTitle(), { what: "the card's tooltip" });
+      await page.fill("#search", query);
+      await page.waitForFunction((f) => document.querySelector("#collection .card").title.endsWith(f), file);
+      await waitFor(async () => (await tip()) === await firstTitle(), { what: `the tooltip of the card now showing ${file}` });
+    }
+    await page.mouse.move(0, 0);
+    await page.fill("#search", "");
+  }],
+
   ["no policy violations or script errors", async ({ page }) => {
     await assertClean(page);
   }],
@@ -147,14 +352,15 @@ await run("grid loading", cases, {
       fs.mkdirSync(path.dirname(file), { recursive: true });
       fs.writeFileSync(file, wal(`k/c${n}`, 16, 16, () => i));
     }
+    const mixed = buildMixed(tempDir("gridmixed"));
     const browser = await launchBrowser();
     const server = await startServer(binary, ["-no-browser", "-port", "0"]);
     const page = await openPage(browser, server.url);
-    return { bulk, small, browser, server, page };
+    return { bulk, small, mixed, browser, server, page };
   },
-  async teardown({ bulk, small, browser, server }) {
+  async teardown({ bulk, small, mixed, browser, server }) {
     await browser?.close();
     await server?.stop();
-    for (const d of [bulk?.root, small?.root]) if (d) fs.rmSync(d, { recursive: true, force: true });
+    for (const d of [bulk?.root, small?.root, mixed?.root]) if (d) fs.rmSync(d, { recursive: true, force: true });
   },
 });

@@ -4,7 +4,7 @@
 const TIP_MARGIN = 8;               // pixels between the tooltip, its control and the window's edges
 const TIP_FALLBACK = { width: 250, height: 65 };  // its size before it can be measured
 
-const tip = { el: null, anchor: null };
+const tip = { el: null, anchor: null, watch: null };
 
 // The nearest element, from el outward, that can carry help of its own. Links count as controls:
 // the viewer's two downloads are links, and a summary opens and closes its details.
@@ -53,7 +53,16 @@ function createTooltip() {
 
 function hideTooltip() {
   tip.anchor = null;
+  if (tip.watch) tip.watch.disconnect();
   if (tip.el) tip.el.classList.remove("visible");
+}
+
+// The anchor's title can change while the tooltip shows it (the viewer's cards are kept from one
+// grid to the next and given other entries): the tooltip says what it says now.
+function watchAnchor(anchor) {
+  if (!tip.watch) tip.watch = new MutationObserver(() => { if (tip.anchor) showTooltip(tip.anchor); });
+  tip.watch.disconnect();
+  tip.watch.observe(anchor, { attributes: true, attributeFilter: ["title"] });
 }
 
 function placeTooltip() {
@@ -80,6 +89,7 @@ function showTooltip(anchor) {
     return;
   }
   tip.anchor = anchor;
+  watchAnchor(anchor);
   tip.el.textContent = text;
   tip.el.classList.add("visible");
   placeTooltip();

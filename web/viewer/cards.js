@@ -39,16 +39,96 @@ function endLine(cls, text) {
   return line;
 }
 
-// The name and place lines of a card.
-function cardMeta(item, remote) {
-  const meta = el("div", "meta");
-  meta.append(endLine("name", cardName(item)), endLine("sub place", cardPlace(item, remote)));
-  return meta;
-}
-
 // The corner of a card's picture where its dimensions go once known.
 function cardDims() {
   return el("span", "dims", "");
+}
+
+// The grid's cards, kept from one grid to the next: the k-th card of a grid is the k-th of the
+// last one, given its new entry's texts, tooltip, key, selection and badges in place, so that a
+// keystroke in the search field has the browser style, lay out and paint what changed only, not a
+// whole new grid. Its picture is a new <img> in each grid, so that a card never shows the texture
+// it showed before while its new one loads, and the last grid's picture events never reach it.
+const cardViews = [];
+
+// A text that can be changed in place: the one text node of e.
+function textSlot(e) {
+  const t = document.createTextNode("");
+  e.append(t);
+  return t;
+}
+
+// The k-th card of the grids, made the first time a grid has that many.
+function cardView(k) {
+  if (cardViews[k]) return cardViews[k];
+  const card = el("button", "card");
+  card.type = "button";
+  const thumb = el("div", "thumb checker18");
+  const img = el("img");
+  const format = el("span", "badge");
+  thumb.append(img, format, cardDims());
+  // The name and place lines.
+  const name = endLine("name", ""), place = endLine("sub place", "");
+  const meta = el("div", "meta");
+  meta.append(name, place);
+  card.append(thumb, meta);
+  const view = { card, thumb, img, format: textSlot(format), name: textSlot(name.firstChild),
+    place: textSlot(place.firstChild), item: null };
+  card.addEventListener("click", () => { if (view.item) select(view.item); });
+  cardViews[k] = view;
+  return view;
+}
+
+const setText = (slot, text) => { if (slot.data !== text) slot.data = text; };
+
+// Shows item on a card: every text, attribute and badge the card had for its last entry replaced,
+// and img (new, not yet in the page) put in place of its last picture.
+function showOnCard(view, item, img, remote, selKey) {
+  const { card, thumb } = view;
+  const key = itemKey(item);
+  view.item = item;
+  const title = String(item.path);
+  if (card.title !== title) card.title = title;
+  if (card.dataset.key !== key) card.dataset.key = key;
+  const selected = key === selKey;
+  if (card.classList.contains("selected") !== selected) {
+    // Shown at once, as on a new card: a card that comes to show another entry does not fade.
+    card.classList.add("placing");
+    card.classList.toggle("selected", selected);
+  }
+  thumb.classList.remove("failed");
+  view.img.replaceWith(img);
+  view.img = img;
+  setText(view.format, entryFormat(item).toUpperCase());
+  setText(view.name, cardName(item));
+  setText(view.place, cardPlace(item, remote));
+  const dims = thumb.querySelector(".dims");
+  if (dims.textContent) dims.textContent = "";
+  const anim = thumb.querySelector(".badge.anim");
+  if (anim) anim.remove();
+  if (!remote) addBadge(card);
+}
+
+// Lets the cards whose selection changed in showOnCard fade again, once the browser has their new
+// style (worked out here, before their transitions are back).
+function settleCards(cards) {
+  const placing = cards.filter((card) => card.classList.contains("placing"));
+  if (!placing.length) return;
+  for (const card of placing) getComputedStyle(card).boxShadow;
+  for (const card of placing) card.classList.remove("placing");
+}
+
+// Puts the grid's cards in the collection, in order, moving only those that are not there yet.
+function placeCards(c, cards) {
+  const kids = c.children;
+  let same = 0;
+  while (same < cards.length && same < kids.length && kids[same] === cards[same]) same++;
+  if (same < kids.length && same === 0) {
+    c.replaceChildren(...cards);
+    return;
+  }
+  while (kids.length > same) kids[kids.length - 1].remove();
+  if (same < cards.length) c.append(...cards.slice(same));
 }
 
 // The width × height text of a local texture whose header has been read, else "".

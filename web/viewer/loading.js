@@ -1,7 +1,7 @@
 // The order in which the grid's thumbnails load. Those in view are asked for first, at high
-// priority; the rest of the page is asked for, lazily and at low priority, once those are in (or
-// as soon as it is scrolled to), so it never holds the visible ones back on the browser's few
-// connections. Once the grid has been shown for a moment and the browser is idle, the next page's
+// priority; the rest of the page is asked for, lazily and at low priority, once those are in and
+// the browser is idle (or as soon as it is scrolled to), so it never holds the visible ones back
+// on the browser's few connections. Once the grid has been shown for a moment and the browser is idle, the next page's
 // thumbnails are fetched ahead, a few at a time, so that paging on shows them at once. A new grid
 // stops all that and lets go of the pictures the previous one still had on their way.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
@@ -10,7 +10,7 @@ const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment befor
 // How many cards of a grid are likely in view before the browser has laid it out: as many as the
 // last grid had (the window and the density rarely change between two grids).
 const FIRST_GUESS_IN_VIEW = 24;
-const ahead = { token: 0, grid: [], images: [], urls: [], inView: FIRST_GUESS_IN_VIEW };
+const ahead = { token: 0, grid: [], images: [], urls: [], inView: FIRST_GUESS_IN_VIEW, observer: null };
 
 // True for the cards that are asked for at once, while the grid is built: those likely in view.
 function likelyInView(index) {
@@ -54,6 +54,9 @@ function orderThumbnails(imgs, nextURLs) {
   dropPrevious();
   ahead.grid = imgs;
   ahead.urls = nextURLs;
+  // The cards are kept from grid to grid: the last grid's observer lets go of them.
+  if (ahead.observer) ahead.observer.disconnect();
+  ahead.observer = null;
   if (!imgs.length) return;
   const cards = new Map(imgs.map((img) => [img.closest(".card") || img, img]));
   const current = () => token === ahead.token;
@@ -74,11 +77,17 @@ function orderThumbnails(imgs, nextURLs) {
     if (shown.length) ahead.inView = shown.length;
     const pending = shown.filter((img) => !img.complete);
     let left = pending.length;
-    const settled = () => {
+    // The rest of the page is asked for once the browser is idle: when a keystroke follows at once,
+    // neither that work nor those requests come before the next grid's pictures.
+    const releaseRest = () => {
       if (!current()) return;
       observer.disconnect();
       for (const img of imgs) release(img);
+    };
+    const settled = () => {
+      if (!current()) return;
       thumbnailsInViewSettled();
+      idle(releaseRest);
       setTimeout(() => { if (current()) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
     };
     for (const img of pending) {
@@ -88,6 +97,7 @@ function orderThumbnails(imgs, nextURLs) {
     }
     if (left === 0) settled();
   }, { root: $("scrollRegion") });
+  ahead.observer = observer;
   for (const card of cards.keys()) observer.observe(card);
 }
 

@@ -370,19 +370,24 @@ function filtered() {
   if (state.mode === "remote") items = items.filter((it) => it.directory !== true);
   if (state.mode === "local") {
     const source = $("sourceFilter").value, format = $("formatFilter").value;
-    items = items.filter((e) => {
-      if (source !== "all" && e.kind !== source) return false;
-      if (format === "all") return true;
-      const f = e.format;
-      return f === format || (format === "jpg" && f === "jpeg");
-    });
+    if (source !== "all" || format !== "all") {
+      items = items.filter((e) => {
+        if (source !== "all" && e.kind !== source) return false;
+        if (format === "all") return true;
+        const f = e.format;
+        return f === format || (format === "jpg" && f === "jpeg");
+      });
+    }
     items = quakeFilter(items);
     if (state.treeKey) items = items.filter(inTree);
   }
   const q = $("search").value;
   if (q) {
     const needle = q.toLowerCase();
-    items = items.filter((it) => searchText(it).some((t) => t.includes(needle)));
+    items = items.filter((it) => {
+      const [name, path] = searchText(it);
+      return name.includes(needle) || path.includes(needle);
+    });
   }
   return items === sortedCache.sorted ? items.slice() : items;
 }
@@ -422,7 +427,6 @@ function drawGrid() {
   const first = (state.page - 1) * state.perPage;
   const slice = items.slice(first, first + state.perPage);
   const selKey = state.sel ? itemKey(state.sel) : "";
-  const frag = document.createDocumentFragment();
   const started = performance.now();
   let waiting = slice.length;
   let asked = false;  // one failed thumbnail is enough to learn whether the library was reopened
@@ -437,31 +441,35 @@ function drawGrid() {
       timeStep("vantorel-thumbnails", started, { count: slice.length });
     }
   };
+  // A new grid takes the focus from its cards: a focused card does not go on with another entry.
+  const active = document.activeElement;
+  if (active && active.classList.contains("card") && c.contains(active)) active.blur();
+  const cards = [], imgs = [];
   for (const [index, item] of slice.entries()) {
-    const card = el("button", "card");
-    card.type = "button";
-    card.title = item.path;
-    card.dataset.key = itemKey(item);
-    if (card.dataset.key === selKey) card.classList.add("selected");
-    const thumb = el("div", "thumb checker18");
+    const view = cardView(index);
+    const thumb = view.thumb;
     const img = el("img");
     img.alt = "";
     img.decoding = "async";
     img.addEventListener("load", () => { fitThin(img); settled(); }, { once: true });
-    img.addEventListener("error", () => { img.classList.add("failed"); thumb.classList.add("failed"); settled(); failed(img); }, { once: true });
+    img.addEventListener("error", () => {
+      img.classList.add("failed");
+      if (img.parentNode === thumb) thumb.classList.add("failed");  // not once the card shows another entry
+      settled();
+      failed(img);
+    }, { once: true });
     // Those likely in view are asked for now; orderThumbnails sorts out the others after layout.
     setThumbnail(img, index, imageURL(item, true));
-    thumb.append(img, el("span", "badge", entryFormat(item).toUpperCase()), cardDims());
-    card.append(thumb, cardMeta(item, remote));
-    if (!remote) addBadge(card);
-    card.addEventListener("click", () => select(item));
-    frag.append(card);
+    showOnCard(view, item, img, remote, selKey);
+    cards.push(view.card);
+    imgs.push(img);
   }
   c.className = "grid";
-  c.replaceChildren(frag);
+  placeCards(c, cards);
+  settleCards(cards);
   // Online pictures come from the archive through the server: only the page shown asks for them.
   const following = remote ? [] : items.slice(first + state.perPage, first + 2 * state.perPage);
-  orderThumbnails([...c.querySelectorAll(".card img")], following.map((it) => imageURL(it, true)));
+  orderThumbnails(imgs, following.map((it) => imageURL(it, true)));
   showPaletteNotice(slice);
 
   const pager = $("pager");
