@@ -65,6 +65,7 @@ NoiseSheet::NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector
     used[static_cast<std::size_t>(a.c0)] = 1;
     used[static_cast<std::size_t>(a.c1)] = 1;
   }
+  needed_.reserve(static_cast<std::size_t>(period));
   for (std::int64_t i = 0; i < period; ++i) {
     if (used[static_cast<std::size_t>(i)] != 0) needed_.push_back(i);
   }
