@@ -10,6 +10,7 @@
 #include "studio/lane_words.h"
 #include "studio/processor.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,11 @@ using Quad = std::int32_t __attribute__((vector_size(16)));      // four pixels 
 using WideInts = std::int64_t __attribute__((vector_size(32)));  // the bits of four doubles
 
 constexpr int kLanes = 4;
+
+// The row blend gathers the groups of four pixels it draws a block of groups at a time, without a
+// branch per group (the zeros of a mask row, as of grain's or corrosion's, come and go too
+// irregularly to be predicted), then blends them one after the other.
+constexpr int kGroupsPerBlock = 64;
 
 using lane_words::anySet;
 
@@ -152,17 +158,33 @@ template <Isa I, LayerBlendMode Mode, bool Within>
   const double L[3] = {color.r, color.g, color.b};
   LayerLanes layer;
   layerLanes(L, layer);
+  const int whole = n / kLanes * kLanes;  // the columns of whole groups of four
   int x = 0;
-  for (; x + kLanes <= n; x += kLanes) {
-    Lanes m;
-    std::memcpy(&m, mask + x, sizeof m);
-    if (allZeroLanes<I>(m)) continue;  // masks of 0 (or -0) draw nothing
-    const Lanes t = m * opacity;
-    std::uint8_t* px = rgba + static_cast<std::size_t>(x) * 4;
-    Quad pixels;
-    std::memcpy(&pixels, px, sizeof pixels);
-    const Quad out = blendQuad<I, Mode, Within>(pixels, t, layer);
-    std::memcpy(px, &out, sizeof out);
+  int groups[kGroupsPerBlock];  // the first columns of a block's groups with a mask that is not 0
+  while (x < whole) {
+    const int end = std::min(whole, x + kGroupsPerBlock * kLanes);
+    int count = 0;
+    const int first = x;
+    for (; x < end; x += kLanes) {
+      Lanes m;
+      std::memcpy(&m, mask + x, sizeof m);
+      groups[count] = x;
+      count += allZeroLanes<I>(m) ? 0 : 1;  // masks of 0 (or -0) draw nothing
+    }
+    const int all = (end - first) / kLanes;
+    const bool dense = count * 4 >= all * 3;
+    const int blended = dense ? all : count;
+    for (int k = 0; k < blended; ++k) {
+      const int g = dense ? first + k * kLanes : groups[k];
+      Lanes m;
+      std::memcpy(&m, mask + g, sizeof m);
+      const Lanes t = m * opacity;
+      std::uint8_t* px = rgba + static_cast<std::size_t>(g) * 4;
+      Quad pixels;
+      std::memcpy(&pixels, px, sizeof pixels);
+      const Quad out = blendQuad<I, Mode, Within>(pixels, t, layer);
+      std::memcpy(px, &out, sizeof out);
+    }
   }
   for (; x < n; ++x) blendOne<Mode>(rgba + static_cast<std::size_t>(x) * 4, mask[x] * opacity, L);
 }

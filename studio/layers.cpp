@@ -736,10 +736,12 @@ void drawUprightLayer(Image& image, const preparedLayer& p, int first, int last,
 // Draws one layer over rows [first, last); Kind is the layer's kind, fixed at compile time so that
 // the mask formula is chosen once per layer rather than once per pixel.
 template <LayerKind Kind>
-void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::vector<double>& ex) {
+void drawLayer(Image& image, const preparedLayer& p, int first, int last, const std::vector<double>& offsets,
+               std::vector<double>& ex) {
   const int w = image.width, h = image.height;
   const StudioLayer& l = p.layer;
-  for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5 + l.X;
+  // (x + 0.5) / w - 0.5 + l.X, its first steps read from offsets
+  for (int x = 0; x < w; ++x) ex[static_cast<std::size_t>(x)] = offsets[static_cast<std::size_t>(x)] + l.X;
   // Without rotation (a sine of exactly 0) u follows the column and v the row.
   if (p.si == 0) {
     drawUprightLayer<Kind>(image, p, first, last, ex);
@@ -760,7 +762,7 @@ void drawLayer(Image& image, const preparedLayer& p, int first, int last, std::v
   }
 }
 
-using DrawLayer = void (*)(Image&, const preparedLayer&, int, int, std::vector<double>&);
+using DrawLayer = void (*)(Image&, const preparedLayer&, int, int, const std::vector<double>&, std::vector<double>&);
 
 template <std::size_t... K>
 constexpr std::array<DrawLayer, sizeof...(K)> drawTable(std::index_sequence<K...>) {
@@ -773,10 +775,15 @@ constexpr auto kDrawLayer = drawTable(std::make_index_sequence<static_cast<std::
 // Draws every prepared layer over rows [first, last). Every pixel is independent, so the layers
 // can be drawn one after the other over the band: each pixel still meets them in list order.
 void drawBand(Image& image, const std::vector<preparedLayer>& layers, int first, int last) {
-  std::vector<double> ex(static_cast<std::size_t>(image.width));
+  const int w = image.width;
+  // Each column's offset from the middle of the image, (x + 0.5) / w - 0.5: the first steps of every
+  // layer's column position, divided once for the band rather than once per layer.
+  std::vector<double> offsets(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) offsets[static_cast<std::size_t>(x)] = (x + 0.5) / w - 0.5;
+  std::vector<double> ex(static_cast<std::size_t>(w));
   for (const preparedLayer& p : layers) {
     if (p.kind == LayerKind::Unknown) continue;
-    kDrawLayer[static_cast<std::size_t>(p.kind)](image, p, first, last, ex);
+    kDrawLayer[static_cast<std::size_t>(p.kind)](image, p, first, last, offsets, ex);
   }
 }
 

@@ -49,22 +49,25 @@ void mixRowBaseline(const double* lattice, const std::uint32_t* c0, const std::u
 NoiseSheet::NoiseSheet(std::int64_t period, std::int64_t seed, const std::vector<double>& us)
     : period_(period), seed_(seed) {
   const std::size_t n = us.size();
-  c0_.reserve(n);
-  c1_.reserve(n);
-  sx_.reserve(n);
-  oneMinusSx_.reserve(n);
-  std::vector<bool> used(static_cast<std::size_t>(period), false);
-  for (double u : us) {
-    const NoiseAxis a = noiseAxis(period, u);
-    c0_.push_back(static_cast<std::uint32_t>(a.c0));
-    c1_.push_back(static_cast<std::uint32_t>(a.c1));
-    sx_.push_back(a.smooth);
-    oneMinusSx_.push_back(1.0 - a.smooth);
-    used[static_cast<std::size_t>(a.c0)] = true;
-    used[static_cast<std::size_t>(a.c1)] = true;
+  c0_.resize(n);
+  c1_.resize(n);
+  sx_.resize(n);
+  oneMinusSx_.resize(n);
+  // The lattice columns some column reads, marked in bytes (the marks of neighbouring columns fall
+  // on one or two lattice columns, so the stores stay in cache).
+  std::vector<std::uint8_t> used(static_cast<std::size_t>(period), 0);
+  for (std::size_t x = 0; x < n; ++x) {
+    const NoiseAxis a = noiseAxis(period, us[x]);
+    c0_[x] = static_cast<std::uint32_t>(a.c0);
+    c1_[x] = static_cast<std::uint32_t>(a.c1);
+    sx_[x] = a.smooth;
+    oneMinusSx_[x] = 1.0 - a.smooth;
+    used[static_cast<std::size_t>(a.c0)] = 1;
+    used[static_cast<std::size_t>(a.c1)] = 1;
   }
+  needed_.reserve(static_cast<std::size_t>(period));
   for (std::int64_t i = 0; i < period; ++i) {
-    if (used[static_cast<std::size_t>(i)]) needed_.push_back(i);
+    if (used[static_cast<std::size_t>(i)] != 0) needed_.push_back(i);
   }
   row0_.assign(static_cast<std::size_t>(period), 0);
   row1_.assign(static_cast<std::size_t>(period), 0);

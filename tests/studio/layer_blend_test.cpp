@@ -61,6 +61,61 @@ TEST(LayerRowBlend, EveryPixelAsLayerBlendGivesIt) {
   }
 }
 
+// Rows of several blocks of groups of four (the blend gathers the groups it draws a block at a time,
+// and draws a block where most groups have a mask without gathering it): groups of zeros spread
+// thinly, thickly and in runs, blocks just above and below the share that is drawn whole, and
+// widths that end inside a block, on its edge and inside a group.
+TEST(LayerRowBlend, RowsOfManyBlocksAsLayerBlendGivesThem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Layout {
+    const char* name;
+    int period;  // groups of four: the first zeros of every period groups are 0
+    int zeros;
+  };
+  const Layout layouts[] = {
+      {"no zeros", 1, 0},          {"all zeros", 1, 1},           {"every other group", 2, 1},
+      {"one group in four 0", 4, 1}, {"three groups in four 0", 4, 3}, {"16 of 64 groups 0", 64, 16},
+      {"17 of 64 groups 0", 64, 17}, {"runs of 40 of 100", 100, 40},  {"one in 7", 7, 1},
+  };
+  const int widths[] = {1, 3, 4, 255, 256, 257, 260, 511, 512, 517, 1024 + 3};
+  const rgb colors[] = {{192, 128, 64}, {-30, 310, 99.75}};  // within 0..255, and past it
+  for (LayerBlendMode mode : {LayerBlendMode::Normal, LayerBlendMode::Multiply, LayerBlendMode::Screen,
+                              LayerBlendMode::Overlay, LayerBlendMode::Softlight}) {
+    for (const rgb& color : colors) {
+      for (const Layout& layout : layouts) {
+        for (int n : widths) {
+          std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
+          std::vector<double> mask(static_cast<std::size_t>(n));
+          for (int x = 0; x < n; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            row[4 * i] = static_cast<std::uint8_t>(x * 3);
+            row[4 * i + 1] = static_cast<std::uint8_t>(x * 7 + 3);
+            row[4 * i + 2] = static_cast<std::uint8_t>(255 - x);
+            row[4 * i + 3] = static_cast<std::uint8_t>(x * 13);
+            const bool zero = x / 4 % layout.period < layout.zeros;
+            // a group with a mask may hold zeros of either sign, a negative mask and NaN besides
+            const double lane[4] = {0.1 + 0.003 * (x % 251), x % 8 == 1 ? -0.0 : 0.9, x % 12 == 2 ? -0.4 : 0.55,
+                                    x % 20 == 3 ? nan : 1.3};
+            mask[i] = zero ? (x % 3 == 0 ? -0.0 : 0.0) : lane[x % 4];
+          }
+          const std::vector<std::uint8_t> before = row;
+          blendLayerRow(row.data(), mask.data(), n, 0.7, mode, color);
+          int wrong = 0;
+          for (int x = 0; x < n; ++x) {
+            const auto i = static_cast<std::size_t>(x) * 4;
+            LayerPixel want{before[i], before[i + 1], before[i + 2], before[i + 3]};
+            const double t = mask[static_cast<std::size_t>(x)] * 0.7;
+            if (t > 0) want = layerBlend(want, mode, color, t);
+            wrong += LayerPixel{row[i], row[i + 1], row[i + 2], row[i + 3]} != want;
+          }
+          EXPECT_EQ(wrong, 0) << "mode " << static_cast<int>(mode) << " colour " << color.r << " " << layout.name
+                              << " width " << n;
+        }
+      }
+    }
+  }
+}
+
 // Masks known only to within a spread: a settled pixel has the bytes of every mask within the
 // spread; every other pixel is listed and left as it was.
 TEST(LayerRowBlend, MasksNearTheirValueSettleWhereNoRoundingStepIsWithinReach) {
