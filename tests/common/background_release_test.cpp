@@ -112,7 +112,9 @@ TEST(BackgroundRelease, HeldValuesGoAtTheLimitOrWithTheReleaser) {
       BackgroundRelease release(c.limit);
       release.hold(r.value());
       release.hold(r.value());
-      if (!c.destroy) EXPECT_EQ(freedAfterWaiting(r, 2), 2u) << c.limit.count();
+      if (!c.destroy) {
+        EXPECT_EQ(freedAfterWaiting(r, 2), 2u) << c.limit.count();
+      }
     }
     EXPECT_EQ(r.freed(), 2u) << c.limit.count();
     for (const auto& id : r.freedOn) EXPECT_NE(id, std::this_thread::get_id());

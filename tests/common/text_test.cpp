@@ -253,7 +253,9 @@ TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
     appendJsonString(out, c);
     EXPECT_EQ(out, "[" + libraryLiteral(c)) << c;
     // Plain only when the library's literal is the text between quotes.
-    if (plainInJson(c)) EXPECT_EQ(libraryLiteral(c), "\"" + c + "\"") << c;
+    if (plainInJson(c)) {
+      EXPECT_EQ(libraryLiteral(c), "\"" + c + "\"") << c;
+    }
   }
   // Random texts from pieces that meet every branch, with a fixed seed.
   const std::vector<std::string> pieces = {"a", "Z", " ", "\"", "\\", "<", "&", "\x01", "\x7F", "\xC3\xA9",
@@ -266,7 +268,9 @@ TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
     std::string out;
     appendJsonString(out, text);
     ASSERT_EQ(out, libraryLiteral(text)) << text;
-    if (plainInJson(text)) ASSERT_EQ(out, "\"" + text + "\"") << text;
+    if (plainInJson(text)) {
+      ASSERT_EQ(out, "\"" + text + "\"") << text;
+    }
   }
 }
 
