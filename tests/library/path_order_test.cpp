@@ -107,8 +107,8 @@ TEST(PathOrder, KeysAreTheWholePathsLowered) {
       {"Q\xE2\x86", "Q\xE2\x86\x92"},
       {"\xE2", "\xE2\x86", "\xE2\x86\x92"},
       // Bytes that begin no character, and a character of four bytes, at the edge of what is shared.
-      {"M/\xFF\xFEa", "M/\xFF\xFEB", "M/\xFF"},
-      {"E/\xF0\x9F\x98\x80a", "E/\xF0\x9F\x98\x81A", "E/\xF0\x9F"},
+      {"M/\xFF\xFE" "a", "M/\xFF\xFE" "B", "M/\xFF"},
+      {"E/\xF0\x9F\x98\x80" "a", "E/\xF0\x9F\x98\x81" "A", "E/\xF0\x9F"},
       // Paths that are the shared beginning of the others.
       {"Set/", "set/A", "SET/a/B"},
   };
