@@ -32,7 +32,7 @@ std::string memberPath(std::string_view relative, std::string_view member) {
   return path;
 }
 
-bool isPaletteMember(const std::string& name) { return equalsIgnoreAsciiCase(name, "pics/colormap.pcx"); }
+bool isPaletteMember(std::string_view name) { return equalsIgnoreAsciiCase(name, "pics/colormap.pcx"); }
 
 const EntryReader& entryReader(EntryKind kind) { return kReaders[static_cast<std::size_t>(kind)]; }
 

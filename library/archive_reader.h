@@ -26,7 +26,7 @@ inline constexpr const char* kArchiveArrow = " \xE2\x86\x92 ";
 std::string memberPath(std::string_view relative, std::string_view member);
 
 // True when name equals "pics/colormap.pcx" without regard to ASCII letter case.
-bool isPaletteMember(const std::string& name);
+bool isPaletteMember(std::string_view name);
 
 // The error of reading an entry whose recorded size or content is larger than the limit.
 inline constexpr const char* kEntryTooLarge = "image exceeds size limit";

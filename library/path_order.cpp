@@ -41,8 +41,21 @@ SortedPart sortedPart(std::vector<Entry> entries) {
   for (const auto& e : part.entries) length += e.Path.size();
   part.keys.reserve(length + length / 8);  // some room for text that grows (an invalid byte becomes three)
   part.ends.reserve(count);
+  // The beginning every path shares (an archive's path and the arrow, a folder's path) is lowered
+  // once. It is cut back to end with an ASCII byte: a character never runs across one, so that the
+  // rest of each path lowers to the same bytes on its own as within the whole path.
+  std::string_view common = count == 0 ? std::string_view() : std::string_view(part.entries.front().Path);
   for (const auto& e : part.entries) {
-    appendLowerUnicode(part.keys, e.Path);
+    const std::string_view path = e.Path;
+    const std::size_t most = std::min(common.size(), path.size());
+    common = common.substr(0, static_cast<std::size_t>(std::mismatch(common.begin(), common.begin() + most, path.begin()).first - common.begin()));
+  }
+  while (!common.empty() && static_cast<unsigned char>(common.back()) >= 0x80) common.remove_suffix(1);
+  std::string loweredCommon;
+  appendLowerUnicode(loweredCommon, common);
+  for (const auto& e : part.entries) {
+    part.keys += loweredCommon;
+    appendLowerUnicode(part.keys, std::string_view(e.Path).substr(common.size()));
     part.ends.push_back(part.keys.size());
   }
   struct Keyed {

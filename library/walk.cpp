@@ -24,16 +24,28 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// One folder's names in ascending byte order, or the error of listing it; folder is an open
-// descriptor of dir, which stays open.
-Result<std::vector<std::string>> listFolder(const FileHandle& folder, const std::string& dir) {
-  const int own = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-  DIR* d = own < 0 ? nullptr : ::fdopendir(own);
-  if (!d) {
+// A folder listing, closed (with the descriptor it was opened on) when its owner goes away.
+struct ListingCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Listing = std::unique_ptr<DIR, ListingCloser>;
+
+// The listing of the folder open as fd, which it takes over (closing it when it cannot be had), or
+// the error of opening dir.
+Result<Listing> listingOf(int fd, const std::string& dir) {
+  if (fd < 0) return err(osError("open", dir, errno));
+  Listing listing(::fdopendir(fd));
+  if (!listing) {
     const int e = errno;
-    if (own >= 0) ::close(own);
+    ::close(fd);
     return err(osError("open", dir, e));
   }
+  return listing;
+}
+
+// One folder's names in ascending byte order, or the error of listing it. The listing stays open:
+// its descriptor is the folder's, for the items in it.
+Result<std::vector<std::string>> listFolder(DIR* d, const std::string& dir) {
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -42,7 +54,6 @@ Result<std::vector<std::string>> listFolder(const FileHandle& folder, const std:
     errno = 0;
   }
   const int e = errno;
-  ::closedir(d);
   if (e != 0) return err(osError("readdir", dir, e));
   std::sort(names.begin(), names.end());
   return names;
@@ -66,15 +77,16 @@ class Walk {
       return std::move(out_);
     }
     if (!S_ISDIR(rootStat.st_mode)) return std::move(out_);  // a root that is a symbolic link yields nothing
-    enter(root_, rootStat, nullptr, root_);
+    enter(root_, rootStat, kNoParent, root_);
     while (!stack_.empty()) {
       Level& top = stack_.back();
       if (top.next == top.names.size()) {
         stack_.pop_back();
         continue;
       }
-      const std::string name = top.names[top.next++];
-      const std::string full = join(top.dir, name);
+      // The listing's name is not looked at again: taken, not copied.
+      const std::string name = std::move(top.names[top.next++]);
+      std::string full = join(top.dir, name);
       if (full.find('\0') != std::string::npos) {  // the system would read a shorter path: another item
         problem(full, "the path contains a NUL character");
         continue;
@@ -82,16 +94,16 @@ class Walk {
       // Items are examined and folders opened relative to their open folder: the system does not
       // walk the whole path again for each of them.
       struct stat st {};
-      if (::fstatat(top.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(::dirfd(top.listing.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) problem(full, osError("lstat", full, errno));  // ENOENT: removed since the listing
         continue;
       }
       if (S_ISLNK(st.st_mode)) continue;
       if (S_ISDIR(st.st_mode)) {
-        enter(full, st, &top.folder, name);  // invalidates top
+        enter(full, st, ::dirfd(top.listing.get()), name);  // invalidates top
         continue;
       }
-      visitFile(full, name, st);
+      visitFile(std::move(full), name, st);
     }
     return std::move(out_);
   }
@@ -99,14 +111,17 @@ class Walk {
  private:
   struct Level {
     std::string dir;
-    FileHandle folder;
+    Listing listing;  // its descriptor is the folder's
     std::vector<std::string> names;
     std::size_t next = 0;
   };
 
+  static constexpr int kNoParent = -1;
+
   // Lists a folder and puts it on the stack, unless it was entered before or lies too deep; parent is
-  // the open folder that holds it under name (none for the root, opened by its path).
-  void enter(const std::string& dir, const struct stat& st, const FileHandle* parent, const std::string& name) {
+  // the descriptor of the open folder that holds it under name (kNoParent for the root, opened by its
+  // path).
+  void enter(const std::string& dir, const struct stat& st, int parent, const std::string& name) {
     if (stack_.size() > static_cast<std::size_t>(limits::kMaxFolderDepth)) {
       problem(dir, "folder more than " + std::to_string(limits::kMaxFolderDepth) + " levels deep: not read");
       return;
@@ -116,42 +131,46 @@ class Walk {
       return;
     }
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    FileHandle folder(parent ? ::openat(parent->get(), name.c_str(), kFolderFlags | O_NOFOLLOW) : ::open(dir.c_str(), kFolderFlags));
-    if (folder.get() < 0) {
-      problem(dir, osError("open", dir, errno));
+    auto listing = listingOf(parent != kNoParent ? ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW)
+                                                 : ::open(dir.c_str(), kFolderFlags),
+                             dir);
+    if (!listing) {
+      problem(dir, listing.error());
       return;
     }
-    auto names = listFolder(folder, dir);
+    auto names = listFolder(listing->get(), dir);
     if (!names) {
       problem(dir, names.error());
       return;
     }
-    stack_.push_back({dir, std::move(folder), std::move(*names), 0});
+    stack_.push_back({dir, std::move(*listing), std::move(*names), 0});
   }
 
   // Handles one item that is not a folder.
-  void visitFile(const std::string& full, const std::string& name, const struct stat& st) {
+  void visitFile(std::string full, const std::string& name, const struct stat& st) {
     // Only regular files are indexed or read: a pipe or device named like a texture could block.
     if (!S_ISREG(st.st_mode)) return;
-    const std::string rel = relativeTo(root_, full);
     const std::string format = formatOf(name);
     if (archiveKind(format)) {
-      out_.archives.push_back(full);
       if (onArchive_) onArchive_(full);
+      out_.archives.push_back(std::move(full));
       return;
     }
-    if (isImage(format)) {
-      Entry e = newEntry(rel, rel, "Loose file", EntryKind::Loose, static_cast<std::int64_t>(st.st_size), full, "", 0);
-      const FileStamp stamp = stampOf(st);
-      e.SourceSize = stamp.size;
-      e.SourceMtimeNs = stamp.mtimeNs;
-      out_.entries.push_back(std::move(e));
-    }
+    std::string rel = relativeTo(root_, full);
     if (endsWithIgnoreAsciiCase(rel, "pics/colormap.pcx") && st.st_size <= limits::kMaxFileBytes) {
       auto bytes = readWhole(full, limits::kMaxFileBytes);
       if (bytes && static_cast<std::int64_t>(bytes->size()) <= limits::kMaxFileBytes) {
         out_.candidates.push_back({std::move(*bytes), rel});
       }
+    }
+    if (isImage(format)) {
+      // The entry takes the two paths over: one text made for each of its fields.
+      Entry e = newEntry(name, std::move(rel), "Loose file", EntryKind::Loose, static_cast<std::int64_t>(st.st_size),
+                         std::move(full), "", 0);
+      const FileStamp stamp = stampOf(st);
+      e.SourceSize = stamp.size;
+      e.SourceMtimeNs = stamp.mtimeNs;
+      out_.entries.push_back(std::move(e));
     }
   }
 

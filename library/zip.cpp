@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "common/fileio.h"
 #include "common/limits.h"
@@ -47,7 +48,7 @@ Result<OpenedArchive> openArchive(const std::string& file) {
 // Creator systems whose external attributes carry MS-DOS bits, and those that carry a Unix mode.
 constexpr unsigned kDosSystems[] = {ZIP_OPSYS_DOS, ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_VFAT};
 
-bool isFolder(zip_t* z, zip_uint64_t index, const std::string& name) {
+bool isFolder(zip_t* z, zip_uint64_t index, std::string_view name) {
   if (!name.empty() && name.back() == '/') return true;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
@@ -88,7 +89,8 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
     if (!raw) continue;
-    const std::string name = raw;
+    // The name is looked at where libzip keeps it; only an image member's is copied, once, into its entry.
+    const std::string_view name = raw;
     if (isFolder(z, index, name) || !validMember(name)) continue;
     zip_stat_t st;
     zip_stat_init(&st);
@@ -96,7 +98,7 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
     if (isImage(formatOf(name))) {
       Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
-                         file, name, 0);
+                         file, std::string(name), 0);
       e.MemberIndex = i;
       e.SourceSize = stamp.size;
       e.SourceMtimeNs = stamp.mtimeNs;

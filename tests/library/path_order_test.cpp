@@ -86,6 +86,47 @@ TEST(PathOrder, PartsWhoseKeysShareTheirBeginning) {
   }
 }
 
+// Each key is its whole path lowered, also where the paths' shared beginning (lowered once) ends
+// next to, inside or after characters of several bytes and bytes that are no UTF-8.
+TEST(PathOrder, KeysAreTheWholePathsLowered) {
+  const std::string arrow = " \xE2\x86\x92 ";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {""},
+      {"", "A"},
+      {"Only.WAL"},
+      {"\xC3\x89T\xC3\xA9"},  // one path that ends in a character of two bytes
+      // An archive's path and the arrow, then the members.
+      {"Baseq2/PAK0.pak" + arrow + "Textures/A.wal", "Baseq2/PAK0.pak" + arrow + "textures/\xC3\x89.WAL"},
+      // The shared bytes end inside a character: "\xC3" begins both "\xC3\x89" and "\xC3\xA9".
+      {"x/\xC3\x89", "x/\xC3\xA9", "x/\xC3\x89Z"},
+      // Inside the arrow: a lead byte and one more are shared, the third differs.
+      {"a \xE2\x86\x92 b", "a \xE2\x86\x93 B"},
+      // A lead byte whose sequence an ASCII byte cuts short, shared and not shared.
+      {"Q\xE2\x86X/a", "Q\xE2\x86X/B"},
+      {"Q\xE2\x86", "Q\xE2\x86\x92"},
+      {"\xE2", "\xE2\x86", "\xE2\x86\x92"},
+      // Bytes that begin no character, and a character of four bytes, at the edge of what is shared.
+      {"M/\xFF\xFE" "a", "M/\xFF\xFE" "B", "M/\xFF"},
+      {"E/\xF0\x9F\x98\x80" "a", "E/\xF0\x9F\x98\x81" "A", "E/\xF0\x9F"},
+      // Paths that are the shared beginning of the others.
+      {"Set/", "set/A", "SET/a/B"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < cases[i].size(); ++k) entries.push_back(named(cases[i][k], static_cast<int>(k)));
+    const SortedPart part = sortedPart(entries);
+    ASSERT_EQ(part.ends.size(), cases[i].size()) << "case " << i;
+    for (std::size_t k = 0; k < cases[i].size(); ++k) {
+      std::string expected;
+      appendLowerUnicode(expected, cases[i][k]);
+      EXPECT_EQ(part.key(k), expected) << "case " << i << ", path " << k;
+    }
+    const std::vector<std::vector<Entry>> one{entries};
+    EXPECT_EQ(viaParts(one), viaStableSort(one)) << "case " << i;
+  }
+}
+
 TEST(PathOrder, CutsSplitTheMergedOrderIntoStretchesInOrder) {
   std::mt19937 rng(11);
   const std::string letters = "aAb/";

@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <tuple>
 
 #include "common/limits.h"
 #include "common/text.h"
@@ -539,6 +545,140 @@ TEST(Walk, AFolderIsNeverEnteredTwice) {
   for (const auto& e : w.entries) names.push_back(e.Path);
   EXPECT_EQ(names, std::vector<std::string>{"a/t.wal"});
   EXPECT_EQ(w.readErrors, 1);  // the folder met again
+}
+
+// What a walk yields, by a plain walk written apart from it: each folder listed by its path, each
+// item examined by its full path, the same rules for links, other files, depth and folders met again.
+struct PlainWalk {
+  std::string root;
+  std::vector<std::string> entries;  // every field of each entry, in one line
+  std::vector<std::string> archives;
+  std::vector<std::string> problems;
+  int readErrors = 0;
+  std::set<std::pair<dev_t, ino_t>> visited;
+
+  static std::string line(const Entry& e) {
+    return e.Path + "|" + e.Name + "|" + e.Format + "|" + e.Source + "|" + e.File + "|" + e.Member + "|" +
+           std::to_string(e.Size) + "|" + std::to_string(static_cast<int>(e.Kind)) + "|" + std::to_string(e.Offset) + "|" +
+           std::to_string(e.MemberIndex) + "|" + std::to_string(e.SourceSize) + "|" + std::to_string(e.SourceMtimeNs);
+  }
+  void problem(const std::string& full, const std::string& reason) {
+    ++readErrors;
+    problems.push_back(relativeTo(root, full) + ": " + reason);
+  }
+  void folder(const std::string& dir, const struct stat& st, int depth) {
+    if (depth > limits::kMaxFolderDepth) return problem(dir, "folder more than " + std::to_string(limits::kMaxFolderDepth) + " levels deep: not read");
+    if (!visited.insert({st.st_dev, st.st_ino}).second) return problem(dir, "folder already read under another path: not read again");
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return problem(dir, osError("open", dir, errno));
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+      const std::string full = dir + "/" + n;
+      struct stat item {};
+      if (::lstat(full.c_str(), &item) != 0) {
+        problem(full, osError("lstat", full, errno));
+        continue;
+      }
+      if (S_ISDIR(item.st_mode)) {
+        folder(full, item, depth + 1);
+        continue;
+      }
+      if (!S_ISREG(item.st_mode)) continue;  // links, pipes
+      const std::string format = formatOf(n);
+      if (format == "pak" || format == "pk3" || format == "pkz" || format == "zip") {
+        archives.push_back(full);
+        continue;
+      }
+      if (!isImage(format)) continue;
+      Entry e;
+      e.Path = relativeTo(root, full);
+      e.Name = e.Path.substr(e.Path.rfind('/') + 1);
+      e.Format = format;
+      e.Source = "Loose file";
+      e.File = full;
+      e.Size = item.st_size;
+      e.SourceSize = item.st_size;
+      e.SourceMtimeNs = static_cast<std::int64_t>(item.st_mtim.tv_sec) * 1000000000 + item.st_mtim.tv_nsec;
+      entries.push_back(line(e));
+    }
+  }
+};
+
+// The walk against the plain walk over folders of every kind the walk must get right.
+TEST(Walk, YieldsWhatAPlainWalkYields) {
+  std::string deep;
+  for (int level = 0; level <= limits::kMaxFolderDepth + 1; ++level) deep += "d/";
+  const std::vector<std::pair<const char*, std::function<void(const TempDir&)>>> cases = {
+      {"nested folders, other files and archives",
+       [](const TempDir& d) {
+         writeFile(d / "a/b/c/deep.wal", "123");
+         writeFile(d / "a/B.PCX", "1234567");
+         writeFile(d / "a/readme.txt", "x");
+         writeFile(d / "a/b/Tex.PNG", "xy");
+         writeFile(d / "pak0.pak", libfix::pakBytes({{"p.wal", "p"}}));
+         writeFile(d / "a/mod.PK3", "not read by the walk");
+         writeFile(d / "top.tga", "");
+         fs::create_directories(d / "empty/inner");
+       }},
+      {"links to files and folders",
+       [](const TempDir& d) {
+         writeFile(d / "real/t.wal", "x");
+         fs::create_directory_symlink(d / "real", d / "folder-link");
+         fs::create_symlink(d / "real/t.wal", d / "file-link.wal");
+         fs::create_symlink(d / "real/t.wal", d / "real/same.wal");
+         fs::create_symlink(d / "missing", d / "dangling.wal");
+       }},
+      {"pipes",
+       [](const TempDir& d) {
+         fs::create_directories(d / "p");
+         ASSERT_EQ(mkfifo((d / "p/fifo.wal").c_str(), 0600), 0);
+         ASSERT_EQ(mkfifo((d / "fifo.pak").c_str(), 0600), 0);
+         writeFile(d / "p/ok.wal", "x");
+       }},
+      {"folders below the depth limit",
+       [&deep](const TempDir& d) {
+         writeFile(d / (deep + "x.wal"), "x");
+         writeFile(d / "d/d/near.wal", "x");
+       }},
+      {"names that are no UTF-8 or hold a backslash",
+       [](const TempDir& d) {
+         writeFile(d / "bad\xFF\xFEname.wal", "x");
+         writeFile(d / "back\\slash.WAL", "xy");
+         writeFile(d / "f\xC3/inner\\b.jpg", "xyz");
+         writeFile(d / "\xE2\x86\x92.pcx", "x");
+       }},
+      {"a folder that cannot be listed",
+       [](const TempDir& d) {
+         writeFile(d / "locked/inside.wal", "x");
+         writeFile(d / "open.wal", "x");
+         fs::permissions(d / "locked", fs::perms::none);
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    TempDir dir;
+    make(dir);
+    const FolderWalk w = walkFolder(dir.path(), 4);
+    PlainWalk plain;
+    plain.root = dir.path();
+    struct stat rootStat {};
+    ASSERT_EQ(::lstat(dir.path().c_str(), &rootStat), 0);
+    plain.folder(dir.path(), rootStat, 0);
+    if (fs::exists(dir / "locked")) fs::permissions(dir / "locked", fs::perms::owner_all);
+    std::vector<std::string> entries, problems;
+    for (const auto& e : w.entries) entries.push_back(PlainWalk::line(e));
+    for (const auto& p : w.problems) problems.push_back(p.path + ": " + p.reason);
+    EXPECT_EQ(entries, plain.entries) << name;
+    EXPECT_EQ(w.archives, plain.archives) << name;
+    EXPECT_EQ(problems, plain.problems) << name;
+    EXPECT_EQ(w.readErrors, plain.readErrors) << name;
+    EXPECT_FALSE(entries.empty() && plain.archives.empty()) << name << ": a case that finds nothing tells nothing";
+  }
 }
 
 }  // namespace
