@@ -17,20 +17,6 @@ void prefetchEntry(const Entry& e) {
   for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine) __builtin_prefetch(at + line);
 }
 
-// The length of the beginning that every key of a part with at least one entry shares.
-std::size_t sharedBeginning(const SortedPart& part) {
-  const std::string_view first = part.key(0);
-  std::size_t shared = first.size();
-  for (std::size_t i = 1; i < part.ends.size() && shared > 0; ++i) {
-    const std::string_view k = part.key(i);
-    const std::size_t most = std::min(shared, k.size());
-    std::size_t n = 0;
-    while (n < most && k[n] == first[n]) ++n;
-    shared = n;
-  }
-  return shared;
-}
-
 }  // namespace
 
 SortedPart sortedPart(std::vector<Entry> entries) {
@@ -62,9 +48,9 @@ SortedPart sortedPart(std::vector<Entry> entries) {
     std::string_view key;
     std::size_t position;
   };
-  // The keys of a part mostly begin alike (an archive's path, a folder's): the beginning every key
-  // shares is left out of the comparisons, which it cannot decide.
-  const std::size_t shared = count == 0 ? 0 : sharedBeginning(part);
+  // Every key begins with the lowered common beginning (an archive's path, a folder's): it is left
+  // out of the comparisons, which it cannot decide.
+  const std::size_t shared = loweredCommon.size();
   std::vector<Keyed> keyed;
   keyed.reserve(count);
   for (std::size_t i = 0; i < count; ++i) keyed.push_back({part.key(i).substr(shared), i});

@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::size_t kInitialEntries = 1500;
 
-
 // The absolute, lexically cleaned form of path ("a/../b/" -> "<cwd>/b").
 Result<std::string> absolutePath(std::string_view path) {
   std::error_code ec;

@@ -26,6 +26,7 @@ constexpr int kLanes = 4;
 // irregularly to be predicted), then blends them one after the other.
 constexpr int kGroupsPerBlock = 64;
 
+using lane_words::absLanes;
 using lane_words::anySet;
 
 // Which build of the row functions an inline function is part of (see studio/processor.h): the AVX2
@@ -48,7 +49,6 @@ template <Isa I>
 }
 
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
-constexpr std::int64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
 
 // channel8 on every lane: limited to 0..255 (NaN gives 0), then half-up rounding.
 [[gnu::always_inline]] inline Quad channel8Lanes(const Lanes& in) {
@@ -236,7 +236,8 @@ template <Isa I, LayerBlendMode Mode>
     const Lanes nearest = (y + kRoundingShift) - kRoundingShift;  // y within 0..256: exact
     const Lanes gap = y - nearest;
     // |gap|, its sign bit cleared (one operation; -0 gives 0 and NaN stays NaN, which compare alike)
-    const Lanes size = __builtin_bit_cast(Lanes, __builtin_bit_cast(WideInts, gap) & kMagnitudeBits);
+    Lanes size;
+    absLanes(gap, size);
     far = size > reach ? far : zero;
     out = out | (__builtin_convertvector(y, Quad) << (8 * c));
   }

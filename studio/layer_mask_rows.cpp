@@ -21,19 +21,13 @@ using Quad = std::int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding and subtracting it rounds to an integer
 constexpr double kExactlyRounded = 2251799813685248.0;  // 2^51: below it in size the shift rounds exactly
-constexpr std::int64_t kMagnitude = 0x7FFFFFFFFFFFFFFF;  // every bit of a double but its sign
+using lane_words::absLanes;
 
 // floor(t) on every lane for |t| below 2^51: the nearest integer, one less where that is above t
 // (a -0 comes back +0, which the caller's t - floor(t) - 0.5 cannot tell apart).
 [[gnu::always_inline]] inline void floorLanes(const Lanes& t, Lanes& out) {
   const Lanes r = (t + kRoundingShift) - kRoundingShift;
   out = r > t ? r - 1.0 : r;
-}
-
-// |v| on every lane, as std::abs: the sign bit cleared.
-[[gnu::always_inline]] inline void absLanes(const Lanes& v, Lanes& out) {
-  const WideInts magnitude = __builtin_bit_cast(WideInts, v) & kMagnitude;
-  out = __builtin_bit_cast(Lanes, magnitude);
 }
 
 // clamp(v, 0, 1) on every lane, in clamp's order (NaN stays NaN).

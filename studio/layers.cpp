@@ -787,10 +787,6 @@ void drawBand(Image& image, const std::vector<preparedLayer>& layers, int first,
   }
 }
 
-}  // namespace
-
-namespace {
-
 bool wholeImage(const Image& image) {
   return image.width > 0 && image.height > 0 &&
          image.rgba.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
@@ -807,11 +803,12 @@ void LayerBands::drawRows(Image& image, int first, int last) const {
   if (first < last) drawBand(image, layers_, first, last);
 }
 
-Image applyCreativeLayers(Image image, const StudioRequest& recipe) {
-  const LayerBands layers(recipe);
-  if (layers.empty() || !wholeImage(image)) return image;
-  // Bands of rows on as many threads as the machine has; the bytes do not depend on the split.
+Image LayerBands::drawAll(Image image) const {
+  if (layers_.empty() || !wholeImage(image)) return image;
+  // Bands of rows on as many threads as the process may use; the bytes do not depend on the split.
   forEachRowBand(image.height, coreCount(limits::kMaxRowBandThreads),
-                 [&image, &layers](int first, int last) { layers.drawRows(image, first, last); });
+                 [&image, this](int first, int last) { drawRows(image, first, last); });
   return image;
 }
+
+Image applyCreativeLayers(Image image, const StudioRequest& recipe) { return LayerBands(recipe).drawAll(std::move(image)); }

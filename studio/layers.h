@@ -65,6 +65,8 @@ class LayerBands {
   // * 4 (any other image is left as it is). Safe on several threads at once for bands that do not
   // overlap.
   void drawRows(Image& image, int first, int last) const;
+  // The layers drawn over the whole image, in bands on the process's cores (applyCreativeLayers).
+  Image drawAll(Image image) const;
 
  private:
   std::vector<preparedLayer> layers_;

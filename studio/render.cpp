@@ -54,7 +54,7 @@ Result<Image> renderCheckedStudio(int n, const StudioRequest& recipe, int thread
     case StyleFamily::Import: {
       Result<Image> imported = importStudioImage(n, recipe);
       if (!imported) return imported;
-      layered = applyCreativeLayers(std::move(imported).value(), recipe);
+      layered = layers.drawAll(std::move(imported).value());
       break;
     }
     case StyleFamily::Construction: {

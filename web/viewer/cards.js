@@ -66,13 +66,14 @@ function cardView(k) {
   const thumb = el("div", "thumb checker18");
   const img = el("img");
   const format = el("span", "badge");
-  thumb.append(img, format, cardDims());
+  const dims = cardDims();
+  thumb.append(img, format, dims);
   // The name and place lines.
   const name = endLine("name", ""), place = endLine("sub place", "");
   const meta = el("div", "meta");
   meta.append(name, place);
   card.append(thumb, meta);
-  const view = { card, thumb, img, format: textSlot(format), name: textSlot(name.firstChild),
+  const view = { card, thumb, img, dims, format: textSlot(format), name: textSlot(name.firstChild),
     place: textSlot(place.firstChild), item: null };
   card.addEventListener("click", () => { if (view.item) select(view.item); });
   cardViews[k] = view;
@@ -102,8 +103,7 @@ function showOnCard(view, item, img, remote, selKey) {
   setText(view.format, entryFormat(item).toUpperCase());
   setText(view.name, cardName(item));
   setText(view.place, cardPlace(item, remote));
-  const dims = thumb.querySelector(".dims");
-  if (dims.textContent) dims.textContent = "";
+  if (view.dims.textContent) view.dims.textContent = "";
   const anim = thumb.querySelector(".badge.anim");
   if (anim) anim.remove();
   if (!remote) addBadge(card);
@@ -123,7 +123,7 @@ function placeCards(c, cards) {
   const kids = c.children;
   let same = 0;
   while (same < cards.length && same < kids.length && kids[same] === cards[same]) same++;
-  if (same < kids.length && same === 0) {
+  if (same === 0) {
     c.replaceChildren(...cards);
     return;
   }

@@ -1,9 +1,10 @@
 // The order in which the grid's thumbnails load. Those in view are asked for first, at high
 // priority; the rest of the page is asked for, lazily and at low priority, once those are in and
 // the browser is idle (or as soon as it is scrolled to), so it never holds the visible ones back
-// on the browser's few connections. Once the grid has been shown for a moment and the browser is idle, the next page's
-// thumbnails are fetched ahead, a few at a time, so that paging on shows them at once. A new grid
-// stops all that and lets go of the pictures the previous one still had on their way.
+// on the browser's few connections. Once the grid has been shown for a moment and the browser is
+// idle, the next page's thumbnails are fetched ahead, a few at a time, so that paging on shows them
+// at once. A new grid stops all that and lets go of the pictures the previous one still had on
+// their way.
 const AHEAD_AT_ONCE = 3;            // prefetches in flight together
 const AHEAD_DELAY_MS = 350;         // a grid shown this long is read, not typed through: fetch ahead
 const AHEAD_IDLE_TIMEOUT_MS = 2000; // the longest wait for an idle moment before prefetching
