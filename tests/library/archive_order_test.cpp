@@ -1,5 +1,5 @@
-// The order in which the scan's threads read archives: the largest first, and no two ZIPs side by
-// side while an archive of another kind waits.
+// The order in which the scan's threads read archives: ZIPs first, the largest first, and no two
+// ZIPs side by side while an archive of another kind waits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +33,9 @@ TEST(ArchiveOrder, NextArchive) {
       {{{"only", 5, P}}, {}, "only"},
       {{{"a", 5, P}, {"b", 9, P}, {"c", 7, P}}, {}, "b"},
       {{{"a", 5, P}, {"b", 5, P}}, {}, "a"},                      // the same size: the one found first
-      {{{"p", 5, P}, {"z", 9, Z}}, {}, "z"},                      // no ZIP busy: the largest
+      {{{"p", 5, P}, {"z", 9, Z}}, {}, "z"},                      // no ZIP busy: ZIPs first
+      {{{"p", 9, P}, {"z", 5, Z}}, {}, "z"},                      // even when smaller
+      {{{"z", 5, Z}, {"y", 8, Z}, {"p", 9, P}}, {}, "y"},         // the largest ZIP
       {{{"p", 5, P}, {"z", 9, Z}}, {{"busy", 1, Z}}, "p"},        // a ZIP busy: another kind first
       {{{"p", 5, P}, {"z", 9, Z}}, {{"busy", 1, P}}, "z"},        // only a PAK busy
       {{{"y", 3, Z}, {"z", 9, Z}}, {{"busy", 1, Z}}, "z"},        // nothing but ZIPs waits: the largest
