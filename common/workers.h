@@ -1,6 +1,7 @@
 // Work shared out among threads: items handed out one at a time, and image rows in bands.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -39,12 +40,18 @@ void forEachRowBand(int rows, int threads, const std::function<void(int first, i
 // Items worked by helper threads while the caller is still finding more. add() queues an item;
 // finish() says that no more will come, works what is left on the calling thread too, waits until
 // every item is done and rethrows the first exception a helper met. Each item is worked exactly
-// once, by work(item), on whichever thread takes it; items are taken in the order they were added.
-// The items stay in the object, in that order, for the caller to read after finish().
+// once, by work(item), on whichever thread takes it. A free thread takes the item that choose picks
+// among those waiting (in the order they were added), given those being worked at that moment; without
+// choose, the one added first. The items stay in the object, in the order they were added, for the
+// caller to read after finish().
 template <class Item>
 class ConcurrentWork {
  public:
-  ConcurrentWork(int helpers, std::function<void(Item&)> work) : work_(std::move(work)) {
+  // The place in waiting (never empty) of the item to work next.
+  using Choose = std::function<std::size_t(const std::vector<const Item*>& waiting, const std::vector<const Item*>& working)>;
+
+  ConcurrentWork(int helpers, std::function<void(Item&)> work, Choose choose = {})
+      : work_(std::move(work)), choose_(std::move(choose)) {
     for (int t = 0; t < helpers; ++t) {
       try {
         helpers_.emplace_back([this] { help(); });
@@ -65,6 +72,7 @@ class ConcurrentWork {
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(item));  // references to earlier items stay valid
+      waiting_.push_back(&items_.back());
     }
     wake_.notify_one();
   }
@@ -78,11 +86,18 @@ class ConcurrentWork {
   }
 
  private:
-  // The next item nobody has taken yet, or null once every item is taken and none can come.
+  // The item to work next among those nobody has taken yet (counted as being worked from now on), or
+  // null once every item is taken and none can come.
   Item* take() {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return next_ < items_.size() || closed_; });
-    return next_ < items_.size() ? &items_[next_++] : nullptr;
+    wake_.wait(lock, [this] { return !waiting_.empty() || closed_; });
+    if (waiting_.empty()) return nullptr;
+    std::size_t pick = choose_ ? choose_(waiting_, working_) : 0;
+    if (pick >= waiting_.size()) pick = 0;
+    Item* item = const_cast<Item*>(waiting_[pick]);
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(pick));
+    working_.push_back(item);
+    return item;
   }
 
   void run(Item& item) {
@@ -92,6 +107,8 @@ class ConcurrentWork {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = std::current_exception();
     }
+    std::lock_guard lock(mutex_);
+    working_.erase(std::find(working_.begin(), working_.end(), &item));
   }
 
   void help() {
@@ -103,7 +120,7 @@ class ConcurrentWork {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
-      if (drop) next_ = items_.size();
+      if (drop) waiting_.clear();
     }
     wake_.notify_all();
   }
@@ -115,10 +132,12 @@ class ConcurrentWork {
   }
 
   std::function<void(Item&)> work_;
+  Choose choose_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Item> items_;
-  std::size_t next_ = 0;
+  std::vector<const Item*> waiting_;  // not yet taken, in the order they were added
+  std::vector<const Item*> working_;
   bool closed_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> helpers_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "common/workers.h"
 #include "imaging/decode.h"
 #include "imaging/pcx.h"
+#include "library/archive_order.h"
 #include "library/archive_reader.h"
 #include "library/path_order.h"
 #include "library/typed_path.h"
@@ -40,15 +42,17 @@ Result<std::string> absolutePath(std::string_view path) {
 // One archive file to be read: its directory read and its entries sorted, on whichever thread takes
 // it.
 struct ArchivePart {
-  ArchivePart(std::string full, std::string rel) : file(std::move(full)), relative(std::move(rel)) {}
+  ArchivePart(std::string full, std::string rel, std::int64_t size)
+      : file(std::move(full)), relative(std::move(rel)), bytes(size), kind(archiveKind(formatOf(file))) {}
 
   std::string file;  // full path
   std::string relative;
+  std::int64_t bytes;  // the file's size when it was found
+  std::optional<EntryKind> kind;  // only archive files are handed over
   Result<ArchiveListing> listing = err("not read");
   SortedPart part;
 
   void read() {
-    const auto kind = archiveKind(formatOf(file));  // only archive files are handed over
     listing = kind ? entryReader(*kind).list(file, relative) : Result<ArchiveListing>(err("not an archive"));
     if (listing) part = sortedPart(std::move(listing->entries));
   }
@@ -82,12 +86,12 @@ Result<LibraryIndex> load(std::string_view path) {
   // that archives deep in the folders start early. The walk decides what is indexed.
   const std::string& root = *abs;
   const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
-  ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); });
+  ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); }, nextArchive<ArchivePart>);
   std::mutex handing;
   std::unordered_set<std::string> handedOver;
-  const auto handOver = [&](const std::string& file) {
+  const ArchiveFound handOver = [&](const std::string& file, std::int64_t bytes) {
     std::lock_guard lock(handing);
-    if (handedOver.insert(file).second) archives.add(ArchivePart(file, relativeTo(root, file)));
+    if (handedOver.insert(file).second) archives.add(ArchivePart(file, relativeTo(root, file), bytes));
   };
   std::jthread finder;
   if (helpers >= limits::kIndexHelpersForQuickPass) {

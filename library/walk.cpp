@@ -61,7 +61,7 @@ Result<std::vector<std::string>> listFolder(DIR* d, const std::string& dir) {
 
 class Walk {
  public:
-  Walk(std::string root, std::size_t reserve, const std::function<void(const std::string&)>& onArchive)
+  Walk(std::string root, std::size_t reserve, const ArchiveFound& onArchive)
       : root_(std::move(root)), onArchive_(onArchive) {
     out_.entries.reserve(reserve);
   }
@@ -152,7 +152,7 @@ class Walk {
     if (!S_ISREG(st.st_mode)) return;
     const std::string format = formatOf(name);
     if (archiveKind(format)) {
-      if (onArchive_) onArchive_(full);
+      if (onArchive_) onArchive_(full, static_cast<std::int64_t>(st.st_size));
       out_.archives.push_back(std::move(full));
       return;
     }
@@ -181,7 +181,7 @@ class Walk {
   }
 
   std::string root_;
-  const std::function<void(const std::string&)>& onArchive_;
+  const ArchiveFound& onArchive_;
   FolderWalk out_;
   std::vector<Level> stack_;
   std::set<std::pair<dev_t, ino_t>> visited_;
@@ -189,14 +189,13 @@ class Walk {
 
 }  // namespace
 
-FolderWalk walkFolder(const std::string& root, std::size_t reserve, const std::function<void(const std::string&)>& onArchive) {
+FolderWalk walkFolder(const std::string& root, std::size_t reserve, const ArchiveFound& onArchive) {
   return Walk(root, reserve, onArchive).run();
 }
 
 namespace {
 
-void findArchivesBelow(int parent, const char* name, const std::string& dir, int depth,
-                       const std::function<void(const std::string&)>& found) {
+void findArchivesBelow(int parent, const char* name, const std::string& dir, int depth, const ArchiveFound& found) {
   if (depth > limits::kMaxFolderDepth) return;
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
   const int fd = ::openat(parent, name, kFolderFlags);
@@ -212,23 +211,21 @@ void findArchivesBelow(int parent, const char* name, const std::string& dir, int
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
     unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {  // file systems that do not say: ask
+    const bool archive = archiveKind(formatOf(n)).has_value();
+    if (type == DT_UNKNOWN || (type == DT_REG && archive)) {  // file systems that do not say, and archives' sizes: ask
       struct stat st {};
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      if (type == DT_REG && archive) found(join(dir, std::string(n)), static_cast<std::int64_t>(st.st_size));
     }
-    if (type == DT_DIR) {
-      folders.emplace_back(n);
-    } else if (type == DT_REG && archiveKind(formatOf(n))) {
-      found(join(dir, std::string(n)));
-    }
+    if (type == DT_DIR) folders.emplace_back(n);
   }
   for (const auto& f : folders) findArchivesBelow(::dirfd(d), f.c_str(), join(dir, f), depth + 1, found);
 }
 
 }  // namespace
 
-void findArchiveFiles(const std::string& root, const std::function<void(const std::string&)>& found) {
+void findArchiveFiles(const std::string& root, const ArchiveFound& found) {
   if (root.find('\0') != std::string::npos) return;
   findArchivesBelow(AT_FDCWD, root.c_str(), root, 0, found);
 }

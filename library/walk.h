@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,16 +31,16 @@ struct FolderWalk {
 // root included) are never followed. A folder already entered (same device and inode), a folder
 // more than limits::kMaxFolderDepth levels below the root, and a path holding a NUL character are
 // not entered; each counts as a read error, as does an item that cannot be examined or a folder that
-// cannot be listed. onArchive, when given, is called with each archive file's full path as the walk
-// meets it (before the walk goes on), so that it can be read meanwhile.
-FolderWalk walkFolder(const std::string& root, std::size_t reserve,
-                      const std::function<void(const std::string&)>& onArchive = {});
+// cannot be listed. onArchive, when given, is called with each archive file's full path and size as
+// the walk meets it (before the walk goes on), so that it can be read meanwhile.
+using ArchiveFound = std::function<void(const std::string& file, std::int64_t bytes)>;
+FolderWalk walkFolder(const std::string& root, std::size_t reserve, const ArchiveFound& onArchive = {});
 
 // A quick pass over the folders below root that only looks for archive files (regular files with an
 // archive extension), by the names and types the folder listings give, and hands each one found to
-// found. It follows no symbolic link, stays within limits::kMaxFolderDepth and reports nothing:
-// walkFolder alone decides what is indexed. It lets archives be read while the walk goes on.
-void findArchiveFiles(const std::string& root, const std::function<void(const std::string&)>& found);
+// found with its size. It follows no symbolic link, stays within limits::kMaxFolderDepth and reports
+// nothing: walkFolder alone decides what is indexed. It lets archives be read while the walk goes on.
+void findArchiveFiles(const std::string& root, const ArchiveFound& found);
 
 // A loose file's bytes read again, as EntryReader::read does.
 Result<std::string> readLooseEntry(const Entry& entry, ZipCache& zips, std::int64_t limit);

@@ -2,8 +2,10 @@
 // cover every row once, and the thread counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -200,3 +202,87 @@ TEST(ConcurrentWork, LeavingWithoutFinishDropsWhatIsLeftAndWaits) {
 
 }  // namespace
 
+
+// A chooser decides which waiting item is worked next: the caller alone (no helpers) works them in
+// the chooser's order, and the chooser is shown the waiting items in the order they were added.
+TEST(ConcurrentWork, TheChooserPicksTheNextItem) {
+  struct Case {
+    std::vector<int> added;
+    std::vector<int> worked;  // by "the largest waiting"
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{4}, {4}},
+      {{1, 5, 3}, {5, 3, 1}},
+      {{2, 2, 7, 2}, {7, 2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> worked;
+    std::vector<std::vector<int>> shown;
+    ConcurrentWork<int> work(
+        0, [&](int& i) { worked.push_back(i); },
+        [&](const std::vector<const int*>& waiting, const std::vector<const int*>& working) {
+          EXPECT_TRUE(working.empty());  // one thread: nothing else is being worked
+          std::vector<int> values;
+          for (const int* w : waiting) values.push_back(*w);
+          shown.push_back(values);
+          return static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
+        });
+    for (int i : c.added) work.add(i);
+    const auto& items = work.finish();
+    EXPECT_EQ(worked, c.worked);
+    EXPECT_EQ(std::vector<int>(items.begin(), items.end()), c.added);  // read back in the added order
+    ASSERT_EQ(shown.size(), c.added.size());
+    if (!shown.empty()) EXPECT_EQ(shown.front(), c.added);
+  }
+}
+
+// The chooser is shown what other threads are working at that moment, and a pick past the end of
+// the waiting items takes the first one.
+TEST(ConcurrentWork, TheChooserSeesTheItemsBeingWorked) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool firstStarted = false, sawFirst = false;
+  std::vector<std::vector<int>> seen;  // the items being worked at each choice after the first
+  ConcurrentWork<int> work(
+      1,
+      [&](int& i) {
+        if (i != 1) return;
+        std::unique_lock lock(mu);
+        firstStarted = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return sawFirst; });  // held until the caller has chosen beside it
+      },
+      [&](const std::vector<const int*>&, const std::vector<const int*>& working) {
+        std::lock_guard lock(mu);
+        std::vector<int> values;
+        for (const int* w : working) values.push_back(*w);
+        if (!values.empty()) seen.push_back(values);
+        if (values == std::vector<int>{1}) {
+          sawFirst = true;
+          changed.notify_all();
+        }
+        return std::size_t{99};
+      });
+  work.add(1);
+  {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return firstStarted; });
+  }
+  work.add(2);
+  work.add(3);
+  work.finish();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::vector<int>{1});
+  for (const auto& s : seen) EXPECT_EQ(s.size(), 1u);  // one other thread, one item at a time
+}
+
+TEST(ConcurrentWork, APickPastTheWaitingItemsTakesTheFirst) {
+  std::vector<int> worked;
+  ConcurrentWork<int> work(
+      0, [&](int& i) { worked.push_back(i); },
+      [](const std::vector<const int*>& waiting, const std::vector<const int*>&) { return waiting.size(); });
+  for (int i : {3, 1, 2}) work.add(i);
+  work.finish();
+  EXPECT_EQ(worked, (std::vector<int>{3, 1, 2}));
+}

@@ -445,11 +445,11 @@ TEST(Walk, FoldersBelowTheDepthLimitAreNotEntered) {
 // The quick pass that starts the archives early finds what the walk finds as archives, and no more.
 TEST(Walk, TheArchiveFinderFindsTheArchivesTheWalkFinds) {
   TempDir dir, outside;
-  writeFile(dir / "pak0.pak", "p");
-  writeFile(dir / "baseq2/pak1.PAK", "p");
-  writeFile(dir / "mods/a/b/pack.pkz", "z");
-  writeFile(dir / "mods/x.pk3", "z");
-  writeFile(dir / "mods/y.zip", "z");
+  writeFile(dir / "pak0.pak", "p");  // sizes that differ, for those handed over
+  writeFile(dir / "baseq2/pak1.PAK", "pp");
+  writeFile(dir / "mods/a/b/pack.pkz", "zzz");
+  writeFile(dir / "mods/x.pk3", "zzzz");
+  writeFile(dir / "mods/y.zip", "zzzzz");
   writeFile(dir / "mods/readme.txt", "t");
   writeFile(dir / "mods/t.wal", "w");
   fs::create_directories(dir / "folder.pak");  // a folder named like an archive
@@ -463,7 +463,10 @@ TEST(Walk, TheArchiveFinderFindsTheArchivesTheWalkFinds) {
   writeFile(dir / (deep + "deep.pak"), "p");
 
   std::vector<std::string> found;
-  findArchiveFiles(dir.path(), [&](const std::string& f) { found.push_back(f); });
+  findArchiveFiles(dir.path(), [&](const std::string& f, std::int64_t bytes) {
+    found.push_back(f);
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(f))) << f;  // handed over with its size
+  });
   std::sort(found.begin(), found.end());
   std::vector<std::string> walked = walkFolder(dir.path(), 16).archives;
   std::sort(walked.begin(), walked.end());
@@ -474,8 +477,8 @@ TEST(Walk, TheArchiveFinderFindsTheArchivesTheWalkFinds) {
   // A root that is a link, or holds a NUL, yields nothing, as for the walk.
   found.clear();
   fs::create_directory_symlink(dir.path(), outside / "rootlink");
-  findArchiveFiles(outside / "rootlink", [&](const std::string& f) { found.push_back(f); });
-  findArchiveFiles(dir.path() + std::string(1, '\0'), [&](const std::string& f) { found.push_back(f); });
+  findArchiveFiles(outside / "rootlink", [&](const std::string& f, std::int64_t) { found.push_back(f); });
+  findArchiveFiles(dir.path() + std::string(1, '\0'), [&](const std::string& f, std::int64_t) { found.push_back(f); });
   EXPECT_TRUE(found.empty());
 }
 
@@ -492,12 +495,22 @@ TEST(Walk, HandsOverEachArchiveAsItMeetsIt) {
   };
   for (std::size_t c = 0; c < cases.size(); ++c) {
     TempDir dir;
-    for (const auto& f : cases[c].files) writeFile(dir / f, "x");
+    // Each file as long as its path, for the sizes handed over with the archives.
+    for (const auto& f : cases[c].files) writeFile(dir / f, f);
     std::vector<std::string> handed;
-    const FolderWalk w = walkFolder(dir.path(), 16, [&](const std::string& file) { handed.push_back(file); });
+    std::vector<std::int64_t> sizes;
+    const FolderWalk w = walkFolder(dir.path(), 16, [&](const std::string& file, std::int64_t bytes) {
+      handed.push_back(file);
+      sizes.push_back(bytes);
+    });
     std::vector<std::string> expected;
-    for (const auto& a : cases[c].archives) expected.push_back(dir / a);
+    std::vector<std::int64_t> expectedSizes;
+    for (const auto& a : cases[c].archives) {
+      expected.push_back(dir / a);
+      expectedSizes.push_back(static_cast<std::int64_t>(a.size()));
+    }
     EXPECT_EQ(handed, expected) << "case " << c;
+    EXPECT_EQ(sizes, expectedSizes) << "case " << c;
     EXPECT_EQ(w.archives, expected) << "case " << c;
   }
 }
