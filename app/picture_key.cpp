@@ -56,12 +56,12 @@ std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& e
     if (i + kTextsAhead < entries.size()) {
       const Entry& ahead = entries[i + kTextsAhead];
       __builtin_prefetch(ahead.Path.data());
-      __builtin_prefetch(ahead.File.data());
+      __builtin_prefetch(ahead.File.str().data());
       __builtin_prefetch(ahead.Member.data());
     }
     const Entry& e = entries[i];
     d.text(e.Path);
-    d.text(e.File);
+    d.text(e.File.str());
     d.text(e.Member);
     d.text(e.Format);
     d.number(static_cast<std::int64_t>(e.Kind));

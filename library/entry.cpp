@@ -18,11 +18,13 @@ std::string_view entryKindName(EntryKind kind) {
 }
 
 Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
-               std::int64_t size, std::string file, std::string member, std::int64_t offset) {
-  // The part after the last "/" or "\\", which holds neither.
-  const auto cut = name.find_last_of("/\\");
+               std::int64_t size, SharedText file, std::string member, std::int64_t offset) {
+  // The part after the last "/" or "\\", which holds neither (looked for from the end byte by byte:
+  // find_last_of asks memchr about each byte).
+  std::size_t start = name.size();
+  while (start > 0 && name[start - 1] != '/' && name[start - 1] != '\\') --start;
   Entry e;
-  e.Name = name.substr(cut == std::string_view::npos ? 0 : cut + 1);
+  e.Name = name.substr(start);
   e.Format = formatOf(e.Name);
   e.Path = std::move(path);
   e.Source = std::move(source);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/shared_text.h"
+
 // Where an entry's bytes lie: a loose file, a PAK member or a ZIP (pkz, zip) member.
 enum class EntryKind { Loose, Pak, Zip };
 inline constexpr std::size_t kEntryKinds = 3;
@@ -23,8 +25,8 @@ struct Entry {
   std::string Format;
   std::int64_t Size = 0;
   EntryKind Kind = EntryKind::Loose;
-  // Never written to JSON: where the bytes are found again.
-  std::string File;
+  // Never written to JSON: where the bytes are found again (an archive's members share its path).
+  SharedText File;
   std::int64_t Offset = 0;
   std::string Member;
   std::int64_t MemberIndex = -1;  // a ZIP member's position in the central directory
@@ -39,7 +41,7 @@ struct Entry {
 inline constexpr const char* kSourceChanged = "The folder has changed on disk since it was indexed; open it again";
 
 Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
-               std::int64_t size, std::string file, std::string member, std::int64_t offset);
+               std::int64_t size, SharedText file, std::string member, std::int64_t offset);
 
 // The seven JSON keys, in order: id, name, path, source, format, size, kind.
 void to_json(nlohmann::ordered_json& j, const Entry& e);

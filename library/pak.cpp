@@ -75,6 +75,7 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   ArchiveListing listing;
   auto records = parsePakDirectory(directory, opened->size);
   listing.entries.reserve(records.size());
+  const SharedText shared(file);  // one copy of the archive's path for all its entries
   for (auto& r : records) {
     if (isPaletteMember(r.name)) {
       std::string bytes;
@@ -85,7 +86,7 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
       }
     }
     if (isImage(formatOf(r.name))) {
-      Entry e = newEntry(r.name, memberPath(relative, r.name), relative, EntryKind::Pak, r.length, file, "", r.position);
+      Entry e = newEntry(r.name, memberPath(relative, r.name), relative, EntryKind::Pak, r.length, shared, "", r.position);
       e.Member = std::move(r.name);  // the record is not needed any more
       e.SourceSize = opened->stamp.size;
       e.SourceMtimeNs = opened->stamp.mtimeNs;

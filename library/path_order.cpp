@@ -1,6 +1,8 @@
 #include "library/path_order.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <queue>
 
 #include "common/text.h"
@@ -15,6 +17,16 @@ constexpr std::size_t kCacheLine = 64;
 void prefetchEntry(const Entry& e) {
   const auto* at = reinterpret_cast<const char*>(&e);
   for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine) __builtin_prefetch(at + line);
+}
+
+// The first bytes of key (up to eight) as a number, the first byte the highest; bytes past the end
+// of key count as zeros.
+std::uint64_t leadingBytes(std::string_view key) {
+  unsigned char bytes[sizeof(std::uint64_t)] = {};
+  std::memcpy(bytes, key.data(), std::min(key.size(), sizeof bytes));
+  std::uint64_t n = 0;
+  for (const unsigned char b : bytes) n = n << 8 | b;
+  return n;
 }
 
 }  // namespace
@@ -44,7 +56,11 @@ SortedPart sortedPart(std::vector<Entry> entries) {
     appendLowerUnicode(part.keys, std::string_view(e.Path).substr(common.size()));
     part.ends.push_back(part.keys.size());
   }
+  // Each key's first eight bytes (after the shared beginning) as one number read from the front,
+  // the bytes past its end taken as zeros: where two such numbers differ, they order their keys as
+  // the keys' bytes do, so that most comparisons are one of numbers; only equal numbers look further.
   struct Keyed {
+    std::uint64_t head;
     std::string_view key;
     std::size_t position;
   };
@@ -53,9 +69,13 @@ SortedPart sortedPart(std::vector<Entry> entries) {
   const std::size_t shared = loweredCommon.size();
   std::vector<Keyed> keyed;
   keyed.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) keyed.push_back({part.key(i).substr(shared), i});
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view key = part.key(i).substr(shared);
+    keyed.push_back({leadingBytes(key), key, i});
+  }
   // Equal keys keep their order: the positions break the tie.
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
     const int c = a.key.compare(b.key);
     return c < 0 || (c == 0 && a.position < b.position);
   });

@@ -28,6 +28,10 @@ TEST(NewEntry, NameIsTheLastElementAfterBackslashesBecomeSlashes) {
   EXPECT_EQ(e.Offset, 9);
   EXPECT_EQ(newEntry("plain.PCX", "", "", EntryKind::Loose, 0, "", "", 0).Name, "plain.PCX");
   EXPECT_EQ(newEntry("a/b\\C.Tga", "", "", EntryKind::Zip, 0, "", "", 0).Format, "tga");
+  // Whichever separator comes last ends the folders; a name that ends in one has no name of its own.
+  EXPECT_EQ(newEntry("x\\y/z.wal", "", "", EntryKind::Zip, 0, "", "", 0).Name, "z.wal");
+  EXPECT_EQ(newEntry("x/y\\", "", "", EntryKind::Zip, 0, "", "", 0).Name, "");
+  EXPECT_EQ(newEntry("/", "", "", EntryKind::Zip, 0, "", "", 0).Name, "");
 }
 
 }  // namespace

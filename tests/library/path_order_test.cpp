@@ -79,6 +79,13 @@ TEST(PathOrder, PartsWhoseKeysShareTheirBeginning) {
       {named("textures/e1/b", 1), named("textures/e1/a", 2)},
       // The beginning ends inside a character of several bytes.
       {named("\xC3\xA9x", 1), named("\xC3\xA8y", 2), named("\xC3\x89z", 3)},
+      // Keys alike in their first eight bytes and apart only later, shorter than eight bytes and
+      // prefixes of each other, with bytes above 0x7F among the first eight, and with a zero byte
+      // where a shorter key has none.
+      {named("d/set12345/b.wal", 1), named("d/set12345/a.wal", 2), named("d/set1234", 3), named("d/set12345", 4)},
+      {named("q/ab", 1), named("q/a", 2), named("q/abcdefgh", 3), named("q/", 4), named("q/abcdefg", 5)},
+      {named("w/\xC3\xA9" "a", 1), named("w/za", 2), named("w/\xE2\x86\x92", 3), named("w/\x7F", 4)},
+      {named(std::string("z/ab\0c", 6), 1), named("z/ab", 2), named(std::string("z/ab\0", 5), 3), named("z/abc", 4)},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::vector<std::vector<Entry>> one{cases[i]};
