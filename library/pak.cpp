@@ -1,5 +1,7 @@
 #include "library/pak.h"
 
+#include <cstring>
+
 #include "common/byte_reader.h"
 #include "common/fileio.h"
 #include "common/limits.h"
@@ -35,6 +37,13 @@ Result<std::pair<std::int64_t, std::int64_t>> parsePakHeader(std::string_view he
   return std::pair{offset, length};
 }
 
+namespace {
+
+// What follows a name in its field.
+constexpr char kPadding[kPakNameBytes] = {};
+
+}  // namespace
+
 std::vector<PakRecord> parsePakDirectory(std::string_view directory, std::int64_t fileSize) {
   std::vector<PakRecord> out;
   const ByteReader in(directory);
@@ -43,9 +52,12 @@ std::vector<PakRecord> parsePakDirectory(std::string_view directory, std::int64_
   for (std::size_t i = 0; i < count; ++i) {
     const auto rec = in.sub(i * kPakRecordBytes, kPakRecordBytes);
     if (!rec) break;
-    std::string_view field = rec->text(0, kPakNameBytes).value_or("");
-    while (!field.empty() && field.back() == '\0') field.remove_suffix(1);  // only the padding at the end
-    std::string name(field);
+    // The name ends at its first NUL; only padding may follow it (a NUL inside a name makes it invalid).
+    const std::string_view field = rec->text(0, kPakNameBytes).value_or("");
+    const void* nul = std::memchr(field.data(), '\0', field.size());
+    const std::size_t nameLength = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : field.size();
+    if (std::memcmp(field.data() + nameLength, kPadding, field.size() - nameLength) != 0) continue;
+    std::string name(field.substr(0, nameLength));
     for (char& c : name) {
       if (c == '\\') c = '/';
     }
