@@ -27,27 +27,33 @@
 
 namespace {
 
-// The entry list's JSON text is written in this many parts beside its digest, taken by the cores
-// one at a time: parts much shorter than the digest's work let the cores finish together.
+// The entry list's JSON text is written in this many parts, taken by the cores one at a time:
+// parts much shorter than the whole let the cores finish together.
 constexpr std::size_t kEntryTextParts = 8;
+// How many entries ahead a part asks for the texts of an entry that only its digest reads.
+constexpr std::size_t kTextsAhead = 8;
 
 // The digest of the entries and the JSON text of their list ending in a newline, worked out on the
-// machine's cores at once: the text in parts written apart and kept in order, not copied together.
+// machine's cores at once: each part writes its entries' text and digests them while their texts
+// are at hand; the text is kept in its parts, in order, not copied together.
 std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const EntryList& list) {
-  std::uint64_t digest = 0;
   std::vector<std::string> parts(kEntryTextParts);
   const std::size_t n = list.size();
-  forEachItem(kEntryTextParts + 1, coreCount(kEntryTextParts + 1), [&](std::size_t item) {
-    if (item == 0) {
-      digest = entriesDigest(root, list);
-      return;
-    }
-    const std::size_t p = item - 1;
+  std::vector<std::uint64_t> digests(n);
+  forEachItem(kEntryTextParts, coreCount(kEntryTextParts), [&](std::size_t p) {
+    const std::size_t first = n * p / kEntryTextParts, last = n * (p + 1) / kEntryTextParts;
     if (p == 0) parts[p] += '[';
-    appendEntryObjects(parts[p], list, n * p / kEntryTextParts, n * (p + 1) / kEntryTextParts);
+    appendEntryObjects(parts[p], list, first, last, [&](std::size_t i) {
+      if (i + kTextsAhead < last) {
+        const Entry& ahead = list[i + kTextsAhead];
+        __builtin_prefetch(ahead.Member.data());
+        __builtin_prefetch(ahead.File.str().data());
+      }
+      digests[i] = entryDigest(list[i]);
+    });
     if (p + 1 == kEntryTextParts) parts[p] += "]\n";
   });
-  return {digest, TextParts(std::move(parts))};
+  return {joinedDigest(root, digests), TextParts(std::move(parts))};
 }
 
 // Publishes a finished index as the next snapshot in one step and writes the log line.

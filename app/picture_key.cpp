@@ -13,8 +13,6 @@ namespace {
 constexpr std::uint64_t kStart = 14695981039346656037ull;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;  // odd
 constexpr int kShift = 31;
-// How many entries ahead the digest asks for the texts of an entry.
-constexpr std::size_t kTextsAhead = 8;
 
 struct Digest {
   std::uint64_t h = kStart;
@@ -47,31 +45,34 @@ struct Digest {
 
 }  // namespace
 
-std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& entries) {
+std::uint64_t entryDigest(const Entry& e) {
+  Digest d;
+  d.text(e.Path);
+  d.text(e.File.str());
+  d.text(e.Member);
+  d.text(e.Format);
+  d.number(static_cast<std::int64_t>(e.Kind));
+  d.number(e.Size);
+  d.number(e.Offset);
+  d.number(e.MemberIndex);
+  d.number(e.SourceSize);
+  d.number(e.SourceMtimeNs);
+  return d.h;
+}
+
+std::uint64_t joinedDigest(const std::string& root, const std::vector<std::uint64_t>& entryDigests) {
   Digest d;
   d.text(root);
-  d.number(static_cast<std::int64_t>(entries.size()));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    // The texts lie apart from the entries: asked for a few entries ahead, they are there in time.
-    if (i + kTextsAhead < entries.size()) {
-      const Entry& ahead = entries[i + kTextsAhead];
-      __builtin_prefetch(ahead.Path.data());
-      __builtin_prefetch(ahead.File.str().data());
-      __builtin_prefetch(ahead.Member.data());
-    }
-    const Entry& e = entries[i];
-    d.text(e.Path);
-    d.text(e.File.str());
-    d.text(e.Member);
-    d.text(e.Format);
-    d.number(static_cast<std::int64_t>(e.Kind));
-    d.number(e.Size);
-    d.number(e.Offset);
-    d.number(e.MemberIndex);
-    d.number(e.SourceSize);
-    d.number(e.SourceMtimeNs);
-  }
+  d.number(static_cast<std::int64_t>(entryDigests.size()));
+  for (const std::uint64_t e : entryDigests) d.word(e);
   return d.h;
+}
+
+std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& entries) {
+  std::vector<std::uint64_t> digests;
+  digests.reserve(entries.size());
+  for (const Entry& e : entries) digests.push_back(entryDigest(e));
+  return joinedDigest(root, digests);
 }
 
 std::string pictureKey(std::uint64_t entries, const std::optional<Palette>& palette) {

@@ -108,7 +108,8 @@ bool appendPlainObject(std::string& out, const Entry& e) {
 
 }  // namespace
 
-void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last) {
+void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last,
+                        const std::function<void(std::size_t)>& alongside) {
   // About the length of the names and paths plus the keys: one growth instead of twenty.
   std::size_t guess = 0;
   for (std::size_t i = first; i < last; ++i) {
@@ -122,6 +123,7 @@ void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std
     if (i + kPathsAhead < last) __builtin_prefetch(entries[i + kPathsAhead].Path.data());
     if (i > 0) out += ',';
     if (!appendPlainObject(out, e)) appendObject(out, e);
+    if (alongside) alongside(i);
   }
 }
 

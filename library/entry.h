@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,4 +55,7 @@ void appendEntriesJson(std::string& out, const std::vector<Entry>& entries);
 // The part of that array's text that holds entries [first, last): each entry's object, after a
 // comma unless it is the first entry of all. The brackets are not included, so that parts written
 // apart (on several threads) and joined in order make the array's inside.
-void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last);
+// alongside, when given, is called with each entry's position right after its object is written,
+// for other work on the entry while its texts are at hand.
+void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std::size_t first, std::size_t last,
+                        const std::function<void(std::size_t)>& alongside = {});
