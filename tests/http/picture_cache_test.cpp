@@ -168,4 +168,30 @@ TEST_F(PictureCache, AnotherPaletteGivesAnotherKey) {
   EXPECT_EQ(key(), k);
 }
 
+// A list long enough to be written and digested in several parts: a change of any one file, at the
+// beginning, in the middle or at the end of the list, gives another key.
+TEST(PictureKey, EveryPartOfALongListCounts) {
+  TempDir dir;
+  constexpr int kFiles = 40;
+  const auto name = [](int i) { return "textures/t" + std::to_string(100 + i) + ".wal"; };
+  for (int i = 0; i < kFiles; ++i) writeFile(dir / name(i), libfix::walBytes(8, 8, i));
+  ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
+  ASSERT_TRUE(srv.started()) << srv.stderrText();
+  const auto keyNow = [&] {
+    auto r = srv.client()->Post("/api/open", kPictureApp, nlohmann::json{{"path", dir.path()}}.dump(), "application/json");
+    EXPECT_TRUE(r && r->status == 200);
+    auto list = srv.client()->Get("/api/entries");
+    EXPECT_TRUE(list);
+    EXPECT_EQ(nlohmann::json::parse(list->body).size(), static_cast<std::size_t>(kFiles));
+    return list->get_header_value("X-Vantorel-Pictures");
+  };
+  std::string previous = keyNow();
+  for (const int changed : {0, 1, kFiles / 2, kFiles - 2, kFiles - 1}) {
+    writeFile(dir / name(changed), libfix::walBytes(16, 8, changed));  // another size
+    const std::string next = keyNow();
+    EXPECT_NE(next, previous) << "file " << changed;
+    previous = next;
+  }
+}
+
 }  // namespace
