@@ -43,13 +43,10 @@ std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const
   forEachItem(kEntryTextParts, coreCount(kEntryTextParts), [&](std::size_t p) {
     const std::size_t first = n * p / kEntryTextParts, last = n * (p + 1) / kEntryTextParts;
     if (p == 0) parts[p] += '[';
+    EntryDigester digest;
     appendEntryObjects(parts[p], list, first, last, [&](std::size_t i) {
-      if (i + kTextsAhead < last) {
-        const Entry& ahead = list[i + kTextsAhead];
-        __builtin_prefetch(ahead.Member.data());
-        __builtin_prefetch(ahead.File.str().data());
-      }
-      digests[i] = entryDigest(list[i]);
+      if (i + kTextsAhead < last) __builtin_prefetch(list[i + kTextsAhead].Member.data());
+      digests[i] = digest(list[i]);
     });
     if (p + 1 == kEntryTextParts) parts[p] += "]\n";
   });

@@ -45,19 +45,38 @@ struct Digest {
 
 }  // namespace
 
-std::uint64_t entryDigest(const Entry& e) {
+std::uint64_t textDigest(std::string_view text) {
   Digest d;
-  d.text(e.Path);
-  d.text(e.File.str());
-  d.text(e.Member);
-  d.text(e.Format);
-  d.number(static_cast<std::int64_t>(e.Kind));
-  d.number(e.Size);
-  d.number(e.Offset);
-  d.number(e.MemberIndex);
-  d.number(e.SourceSize);
-  d.number(e.SourceMtimeNs);
+  d.text(text);
   return d.h;
+}
+
+std::uint64_t entryDigest(const Entry& e, std::uint64_t fileDigest) {
+  // Each text and the numbers are digested on their own, so that the processor works on them side
+  // by side, and their digests are joined in a fixed order.
+  Digest numbers;
+  numbers.number(static_cast<std::int64_t>(e.Kind));
+  numbers.number(e.Size);
+  numbers.number(e.Offset);
+  numbers.number(e.MemberIndex);
+  numbers.number(e.SourceSize);
+  numbers.number(e.SourceMtimeNs);
+  Digest d;
+  d.word(textDigest(e.Path));
+  d.word(fileDigest);
+  d.word(textDigest(e.Member));
+  d.word(textDigest(e.Format));
+  d.word(numbers.h);
+  return d.h;
+}
+
+std::uint64_t EntryDigester::operator()(const Entry& e) {
+  const std::string& file = e.File.str();
+  if (&file != file_) {
+    file_ = &file;
+    fileDigest_ = textDigest(file);
+  }
+  return entryDigest(e, fileDigest_);
 }
 
 std::uint64_t joinedDigest(const std::string& root, const std::vector<std::uint64_t>& entryDigests) {
@@ -71,7 +90,8 @@ std::uint64_t joinedDigest(const std::string& root, const std::vector<std::uint6
 std::uint64_t entriesDigest(const std::string& root, const std::vector<Entry>& entries) {
   std::vector<std::uint64_t> digests;
   digests.reserve(entries.size());
-  for (const Entry& e : entries) digests.push_back(entryDigest(e));
+  EntryDigester digest;
+  for (const Entry& e : entries) digests.push_back(digest(e));
   return joinedDigest(root, digests);
 }
 

@@ -3,6 +3,10 @@
 #include <locale.h>
 #include <wctype.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 
@@ -213,6 +217,22 @@ constexpr std::array<bool, 128> kPlainJsonAscii = [] {
 // sequences (written raw, as the JSON library writes them).
 bool plainInJson(std::string_view text) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they are all plain ASCII (the usual path), the last sixteen taken
+  // together with what was already looked at; the first block that is not goes byte by byte below.
+  const auto plainBlock = [](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i bad = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));  // below the space, or 0x80 and up (signed)
+    for (const char c : {'\x7F', '"', '\\', '<', '>', '&'}) bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    return _mm_movemask_epi8(bad) == 0;
+  };
+  constexpr std::size_t kBlock = 16;
+  while (i + kBlock <= text.size() && plainBlock(text.data() + i)) i += kBlock;
+  // Only once every block before the last sixteen bytes was plain.
+  if (i < text.size() && i + kBlock > text.size() && text.size() >= kBlock && plainBlock(text.data() + text.size() - kBlock)) {
+    return true;
+  }
+#endif
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {

@@ -42,6 +42,21 @@ TEST(PictureKey, SameInputsSameKeyInHexadecimal) {
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
 }
 
+// A file's text counts, not whether entries share one copy of it: entries of one archive that
+// share its path, with another file between them, digest as entries that each hold a copy.
+TEST(PictureKey, ASharedFileDigestsAsItsText) {
+  std::vector<Entry> shared = keyEntries();
+  shared.push_back(shared[0]);  // shares the PAK's path with the first entry, after other files
+  shared[3].Offset += 64;
+  std::vector<Entry> copies = shared;
+  for (Entry& e : copies) e.File = std::string(e.File.str());
+  EXPECT_EQ(keyOf("/q2", shared, keyPalette(1)), keyOf("/q2", copies, keyPalette(1)));
+  // And one entry's file is never taken for the one before it.
+  std::vector<Entry> other = copies;
+  other[3].File = "/q2/baseq2/pak1.pak";
+  EXPECT_NE(keyOf("/q2", other, keyPalette(1)), keyOf("/q2", copies, keyPalette(1)));
+}
+
 TEST(PictureKey, EveryChangeGivesAnotherKey) {
   struct Change {
     const char* what;

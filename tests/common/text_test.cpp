@@ -238,6 +238,26 @@ TEST(Json, PlainTexts) {
   for (const auto& [text, plain] : cases) EXPECT_EQ(plainInJson(text), plain) << text;
 }
 
+// Texts of every length around the sizes the check takes at a time, with one byte or character
+// that decides at every place: the first, the last and each between.
+TEST(Json, PlainTextsOfEveryLengthAndPlace) {
+  const std::vector<std::pair<std::string, bool>> inserts = {
+      {"\"", false}, {"\\", false}, {"<", false}, {">", false}, {"&", false}, {"\x1F", false}, {"\x7F", false},
+      {std::string("\0", 1), false}, {"\x80", false}, {"\xFF", false}, {"\xC3", false},
+      {"\xC3\xA9", true}, {"\xE2\x86\x92", true}, {"\xF0\x9F\x98\x80", true}, {" ", true}, {"~", true},
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string base(length, 'a');
+    EXPECT_TRUE(plainInJson(base)) << length;
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const auto& [insert, plain] : inserts) {
+        const std::string text = base.substr(0, at) + insert + base.substr(at);
+        EXPECT_EQ(plainInJson(text), plain) << "length " << length << ", at " << at << ": " << insert;
+      }
+    }
+  }
+}
+
 TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
   // Each UTF-8 rule at its edge: the copied path must take exactly what the library writes raw.
   const std::vector<std::string> cases = {

@@ -80,7 +80,7 @@ TEST_F(DailyLibrary, StatusListsWhatCouldNotBeRead) {
     EXPECT_FALSE(p["reason"].get<std::string>().empty()) << p.dump();
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"baseq2/bad.zip", "baseq2/broken.pak", "mymod/bad.pk3"}));
-  EXPECT_NE(srv.stderrText().find(", 5 archives, 3 read errors, palette=false"), std::string::npos) << srv.stderrText();
+  EXPECT_TRUE(srv.stderrHas(", 5 archives, 3 read errors, palette=false")) << srv.stderrText();
   // A folder without problems answers an empty list.
   TempDir clean;
   writeFile(clean / "a.wal", libfix::walBytes(8, 8));
@@ -222,7 +222,7 @@ TEST_F(DailyLibrary, ChosenPaletteDrawsTheWals) {
   EXPECT_EQ(st["generation"], generation);  // the ids stay valid
   EXPECT_EQ(pixelOf("baseq2/textures/w.wal"), rgbaOf(inst.pal, 5));
   EXPECT_EQ(pixelOf("baseq2/pak0.pak" + kDailyArrow + "textures/p.wal"), rgbaOf(inst.pal, 7));
-  EXPECT_NE(srv.stderrText().find("Palette chosen: baseq2/extras/q2pal.pcx\n"), std::string::npos);
+  EXPECT_TRUE(srv.stderrHas("Palette chosen: baseq2/extras/q2pal.pcx\n"));
   // Any file, typed the way "Copy as path" gives it, with ~ for the home folder.
   r = post("/api/palette", nlohmann::json{{"path", " \"~/elsewhere/other palette.pcx\" "}}.dump());
   ASSERT_TRUE(r);

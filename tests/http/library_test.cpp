@@ -78,9 +78,7 @@ TEST_F(Library, StartDirectoryIsIndexedBeforeServing) {
   EXPECT_EQ(st["palette"], true);
   EXPECT_EQ(st["paletteSource"], "pak0.pak" + kArrow + "pics/colormap.pcx");
   EXPECT_EQ(st["root"], inst.dir.path());
-  EXPECT_NE(srv.stderrText().find("Indexed 11 textures, 2 archives, 0 read errors, palette=true, root=" +
-                                  inst.dir.path() + "\n"),
-            std::string::npos)
+  EXPECT_TRUE(srv.stderrHas("Indexed 11 textures, 2 archives, 0 read errors, palette=true, root=" + inst.dir.path() + "\n"))
       << srv.stderrText();
 }
 
@@ -88,8 +86,7 @@ TEST(LibraryStart, FailingDirectoryServesAnEmptyLibrary) {
   TempDir dir;
   ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir / "missing"});
   ASSERT_TRUE(srv.started()) << srv.stderrText();
-  EXPECT_NE(srv.stderrText().find("Open directory: stat " + (dir / "missing") + ": No such file or directory\n"),
-            std::string::npos)
+  EXPECT_TRUE(srv.stderrHas("Open directory: stat " + (dir / "missing") + ": No such file or directory\n"))
       << srv.stderrText();
   auto r = srv.client()->Get("/api/entries");
   ASSERT_TRUE(r);
@@ -182,8 +179,7 @@ TEST_F(Library, OpenRequests) {
       ASSERT_EQ(srv.client()->Post("/api/open", kApp, pathBody(inst.dir.path()), "application/json")->status, 200);
     }
   }
-  EXPECT_NE(srv.stderrText().find("Indexed 1 textures, 1 archives, 1 read errors, palette=false, root=" + other.path()),
-            std::string::npos);
+  EXPECT_TRUE(srv.stderrHas("Indexed 1 textures, 1 archives, 1 read errors, palette=false, root=" + other.path()));
   auto get = srv.client()->Get("/api/open");
   ASSERT_TRUE(get);
   EXPECT_EQ(get->status, 405);

@@ -131,6 +131,12 @@ std::string ServerProcess::stderrText() {
   return err_;
 }
 
+bool ServerProcess::stderrHas(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return err_.find(text) != std::string::npos || closed_; }) &&
+         err_.find(text) != std::string::npos;
+}
+
 std::string ServerProcess::stdoutText() {
   std::lock_guard lock(mu_);
   return out_;

@@ -42,6 +42,9 @@ class ServerProcess {
 
   std::string stderrText();
   std::string stdoutText();
+  // True once the process's standard error holds text, waiting up to limit for it: what the
+  // process writes reaches the test through a reader thread, a little later than its replies.
+  bool stderrHas(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   pid_t pid_ = -1;
