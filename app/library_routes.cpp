@@ -1,7 +1,9 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
 // "/api/texture", "/api/headers", "/api/palette".
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -16,7 +18,6 @@
 #include "common/fileio.h"
 #include "common/text_parts.h"
 #include "common/text.h"
-#include "common/workers.h"
 #include "imaging/pcx.h"
 #include "imaging/wal.h"
 #include "library/typed_path.h"
@@ -27,39 +28,64 @@
 
 namespace {
 
-// The entry list's JSON text is written in this many parts, taken by the cores one at a time:
-// parts much shorter than the whole let the cores finish together.
-constexpr std::size_t kEntryTextParts = 8;
-// How many entries ahead a part asks for the texts of an entry that only its digest reads.
+// How many entries ahead a block asks for the texts of an entry that only its digest reads.
 constexpr std::size_t kTextsAhead = 8;
 
-// The digest of the entries and the JSON text of their list ending in a newline, worked out on the
-// machine's cores at once: each part writes its entries' text and digests them while their texts
-// are at hand; the text is kept in its parts, in order, not copied together.
-std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const EntryList& list) {
-  std::vector<std::string> parts(kEntryTextParts);
-  const std::size_t n = list.size();
-  std::vector<std::uint64_t> digests(n);
-  forEachItem(kEntryTextParts, coreCount(kEntryTextParts), [&](std::size_t p) {
-    const std::size_t first = n * p / kEntryTextParts, last = n * (p + 1) / kEntryTextParts;
-    if (p == 0) parts[p] += '[';
+// The entry list's JSON text and its entries' digests, written block by block by the threads that
+// put the entries in place, while the entries are at hand (load's alongside), and joined in order
+// once the list is complete: the text is kept in its blocks, not copied together.
+class ListText {
+ public:
+  void add(const std::vector<Entry>& list, std::size_t first, std::size_t last) {
+    Block block{first, {}, {}};
+    block.digests.reserve(last - first);
     EntryDigester digest;
-    appendEntryObjects(parts[p], list, first, last, [&](std::size_t i) {
+    appendEntryObjects(block.text, list, first, last, [&](std::size_t i) {
       if (i + kTextsAhead < last) __builtin_prefetch(list[i + kTextsAhead].Member.data());
-      digests[i] = digest(list[i]);
+      block.digests.push_back(digest(list[i]));
     });
-    if (p + 1 == kEntryTextParts) parts[p] += "]\n";
-  });
-  return {joinedDigest(root, digests), TextParts(std::move(parts))};
-}
+    std::lock_guard lock(mu_);
+    blocks_.push_back(std::move(block));
+  }
 
-// Publishes a finished index as the next snapshot in one step and writes the log line.
-void publish(App& app, LibraryIndex&& index) {
+  // The digest of the root and the entries, and the JSON text of their list ending in a newline.
+  std::pair<std::uint64_t, TextParts> finish(const std::string& root) {
+    std::lock_guard lock(mu_);
+    std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.first < b.first; });
+    std::size_t count = 0;
+    for (const Block& b : blocks_) count += b.digests.size();
+    std::vector<std::uint64_t> digests;
+    digests.reserve(count);
+    std::vector<std::string> parts;
+    parts.reserve(blocks_.size() + 2);
+    parts.emplace_back("[");
+    for (Block& b : blocks_) {
+      digests.insert(digests.end(), b.digests.begin(), b.digests.end());
+      parts.push_back(std::move(b.text));
+    }
+    parts.emplace_back("]\n");
+    blocks_.clear();
+    return {joinedDigest(root, digests), TextParts(std::move(parts))};
+  }
+
+ private:
+  struct Block {
+    std::size_t first;
+    std::string text;
+    std::vector<std::uint64_t> digests;
+  };
+  std::mutex mu_;
+  std::vector<Block> blocks_;
+};
+
+// Publishes a finished index, with the text of its list, as the next snapshot in one step and
+// writes the log line.
+void publish(App& app, LibraryIndex&& index, ListText& listText) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
   auto next = std::make_shared<LibrarySnapshot>();
   next->root = index.root;
-  auto [digest, text] = digestAndText(index.root, *list);
+  auto [digest, text] = listText.finish(index.root);
   next->entriesDigest = digest;
   next->pictures = pictureKey(next->entriesDigest, index.palette);
   next->entries = list;
@@ -87,9 +113,12 @@ void publish(App& app, LibraryIndex&& index) {
 
 // Indexes path and publishes it; the error leaves the current index as it is.
 Status loadAndPublish(App& app, std::string_view path) {
-  auto index = load(path);
+  ListText text;
+  auto index = load(path, [&text](const std::vector<Entry>& list, std::size_t first, std::size_t last) {
+    text.add(list, first, last);
+  });
   if (!index) return err(index.error());
-  publish(app, std::move(*index));
+  publish(app, std::move(*index), text);
   return {};
 }
 
