@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -211,6 +213,18 @@ constexpr std::array<bool, 128> kPlainJsonAscii = [] {
   return plain;
 }();
 
+// True when the eight bytes at `at` are all plain ASCII (kPlainJsonAscii), tested on them as one
+// word: a byte of 0x80 and up, one below 0x20, or one equal to a byte that is not plain.
+bool plainWord(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::uint64_t x = 0;
+  std::memcpy(&x, at, sizeof x);
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::uint64_t bad = (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs);
+  for (const unsigned char c : {'\x7F', '"', '\\', '<', '>', '&'}) bad |= hasZero(x ^ (c * kOnes));
+  return bad == 0;
+}
+
 }  // namespace
 
 // True when a JSON string literal holds the text unchanged: plain ASCII and well-formed UTF-8
@@ -233,6 +247,11 @@ bool plainInJson(std::string_view text) {
     return true;
   }
 #endif
+  // Eight to fifteen bytes (most names and archive paths): the first eight and the last eight.
+  if (i == 0 && text.size() >= sizeof(std::uint64_t) && text.size() < 2 * sizeof(std::uint64_t) &&
+      plainWord(text.data()) && plainWord(text.data() + text.size() - sizeof(std::uint64_t))) {
+    return true;
+  }
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
