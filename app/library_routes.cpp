@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <sstream>
 #include <utility>
 
@@ -33,49 +35,63 @@ constexpr std::size_t kTextsAhead = 8;
 
 // The entry list's JSON text and its entries' digests, written block by block by the threads that
 // put the entries in place, while the entries are at hand (load's alongside), and joined in order
-// once the list is complete: the text is kept in its blocks, not copied together.
+// once the list is complete. Each thread's consecutive blocks go on one run of text, so that the
+// reply is sent in a few long writes; the text is kept in its runs, not copied together.
 class ListText {
  public:
   void add(const std::vector<Entry>& list, std::size_t first, std::size_t last) {
-    Block block{first, {}, {}};
-    block.digests.reserve(last - first);
+    Run& run = runAt(first);
     EntryDigester digest;
-    appendEntryObjects(block.text, list, first, last, [&](std::size_t i) {
+    appendEntryObjects(run.text, list, first, last, [&](std::size_t i) {
       if (i + kTextsAhead < last) __builtin_prefetch(list[i + kTextsAhead].Member.data());
-      block.digests.push_back(digest(list[i]));
+      run.digests.push_back(digest(list[i]));
     });
-    std::lock_guard lock(mu_);
-    blocks_.push_back(std::move(block));
+    run.last = last;
   }
 
   // The digest of the root and the entries, and the JSON text of their list ending in a newline.
   std::pair<std::uint64_t, TextParts> finish(const std::string& root) {
     std::lock_guard lock(mu_);
-    std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.first < b.first; });
+    std::sort(runs_.begin(), runs_.end(), [](const auto& a, const auto& b) { return a->first < b->first; });
     std::size_t count = 0;
-    for (const Block& b : blocks_) count += b.digests.size();
+    for (const auto& r : runs_) count += r->digests.size();
     std::vector<std::uint64_t> digests;
     digests.reserve(count);
     std::vector<std::string> parts;
-    parts.reserve(blocks_.size() + 2);
+    parts.reserve(runs_.size() + 2);
     parts.emplace_back("[");
-    for (Block& b : blocks_) {
-      digests.insert(digests.end(), b.digests.begin(), b.digests.end());
-      parts.push_back(std::move(b.text));
+    for (const auto& r : runs_) {
+      digests.insert(digests.end(), r->digests.begin(), r->digests.end());
+      parts.push_back(std::move(r->text));
     }
     parts.emplace_back("]\n");
-    blocks_.clear();
+    runs_.clear();
     return {joinedDigest(root, digests), TextParts(std::move(parts))};
   }
 
  private:
-  struct Block {
+  // Entries [first, last) of the list, written by one thread.
+  struct Run {
+    std::thread::id thread;
     std::size_t first;
+    std::size_t last;  // written only by the run's thread
     std::string text;
     std::vector<std::uint64_t> digests;
   };
+
+  // The calling thread's run that ends where this block begins, or a new one.
+  Run& runAt(std::size_t first) {
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard lock(mu_);
+    for (const auto& r : runs_) {
+      if (r->thread == me && r->last == first) return *r;  // another thread's runs are never read
+    }
+    runs_.push_back(std::make_unique<Run>(Run{me, first, first, {}, {}}));
+    return *runs_.back();
+  }
+
   std::mutex mu_;
-  std::vector<Block> blocks_;
+  std::vector<std::unique_ptr<Run>> runs_;
 };
 
 // Publishes a finished index, with the text of its list, as the next snapshot in one step and

@@ -168,11 +168,12 @@ TEST_F(PictureCache, AnotherPaletteGivesAnotherKey) {
   EXPECT_EQ(key(), k);
 }
 
-// A list long enough to be written and digested in several parts: a change of any one file, at the
-// beginning, in the middle or at the end of the list, gives another key.
+// A list long enough to be written and digested in several blocks on several threads: the list
+// comes whole and in order, and a change of any one file, at the beginning, in the middle or at the
+// end of the list, gives another key.
 TEST(PictureKey, EveryPartOfALongListCounts) {
   TempDir dir;
-  constexpr int kFiles = 40;
+  constexpr int kFiles = 900;
   const auto name = [](int i) { return "textures/t" + std::to_string(100 + i) + ".wal"; };
   for (int i = 0; i < kFiles; ++i) writeFile(dir / name(i), libfix::walBytes(8, 8, i));
   ServerProcess srv({"-no-browser", "-port", "0", "-dir", dir.path()});
@@ -182,7 +183,12 @@ TEST(PictureKey, EveryPartOfALongListCounts) {
     EXPECT_TRUE(r && r->status == 200);
     auto list = srv.client()->Get("/api/entries");
     EXPECT_TRUE(list);
-    EXPECT_EQ(nlohmann::json::parse(list->body).size(), static_cast<std::size_t>(kFiles));
+    const auto entries = nlohmann::json::parse(list->body);
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i]["id"], static_cast<std::int64_t>(i + 1));
+      EXPECT_EQ(entries[i]["path"], name(static_cast<int>(i)));
+    }
     return list->get_header_value("X-Vantorel-Pictures");
   };
   std::string previous = keyNow();
