@@ -1,11 +1,7 @@
 // HTTP handlers of the local library: "/api/open", "/api/pick-folder", "/api/image", "/api/export",
 // "/api/texture", "/api/headers", "/api/palette".
 
-#include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <sstream>
 #include <utility>
 
@@ -20,6 +16,7 @@
 #include "common/fileio.h"
 #include "common/text_parts.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "imaging/pcx.h"
 #include "imaging/wal.h"
 #include "library/typed_path.h"
@@ -30,78 +27,39 @@
 
 namespace {
 
-// How many entries ahead a block asks for the texts of an entry that only its digest reads.
+// The entry list's JSON text is written in this many parts, taken by the cores one at a time:
+// parts much shorter than the whole let the cores finish together.
+constexpr std::size_t kEntryTextParts = 8;
+// How many entries ahead a part asks for the texts of an entry that only its digest reads.
 constexpr std::size_t kTextsAhead = 8;
 
-// The entry list's JSON text and its entries' digests, written block by block by the threads that
-// put the entries in place, while the entries are at hand (load's alongside), and joined in order
-// once the list is complete. Each thread's consecutive blocks go on one run of text, so that the
-// reply is sent in a few long writes; the text is kept in its runs, not copied together.
-class ListText {
- public:
-  void add(const std::vector<Entry>& list, std::size_t first, std::size_t last) {
-    Run& run = runAt(first);
+// The digest of the entries and the JSON text of their list ending in a newline, worked out on the
+// machine's cores at once: each part writes its entries' text and digests them while their texts
+// are at hand; the text is kept in its parts, in order, not copied together.
+std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const EntryList& list) {
+  std::vector<std::string> parts(kEntryTextParts);
+  const std::size_t n = list.size();
+  std::vector<std::uint64_t> digests(n);
+  forEachItem(kEntryTextParts, coreCount(kEntryTextParts), [&](std::size_t p) {
+    const std::size_t first = n * p / kEntryTextParts, last = n * (p + 1) / kEntryTextParts;
+    if (p == 0) parts[p] += '[';
     EntryDigester digest;
-    appendEntryObjects(run.text, list, first, last, [&](std::size_t i) {
+    appendEntryObjects(parts[p], list, first, last, [&](std::size_t i) {
       if (i + kTextsAhead < last) __builtin_prefetch(list[i + kTextsAhead].Member.data());
-      run.digests.push_back(digest(list[i]));
+      digests[i] = digest(list[i]);
     });
-    run.last = last;
-  }
+    if (p + 1 == kEntryTextParts) parts[p] += "]\n";
+  });
+  return {joinedDigest(root, digests), TextParts(std::move(parts))};
+}
 
-  // The digest of the root and the entries, and the JSON text of their list ending in a newline.
-  std::pair<std::uint64_t, TextParts> finish(const std::string& root) {
-    std::lock_guard lock(mu_);
-    std::sort(runs_.begin(), runs_.end(), [](const auto& a, const auto& b) { return a->first < b->first; });
-    std::size_t count = 0;
-    for (const auto& r : runs_) count += r->digests.size();
-    std::vector<std::uint64_t> digests;
-    digests.reserve(count);
-    std::vector<std::string> parts;
-    parts.reserve(runs_.size() + 2);
-    parts.emplace_back("[");
-    for (const auto& r : runs_) {
-      digests.insert(digests.end(), r->digests.begin(), r->digests.end());
-      parts.push_back(std::move(r->text));
-    }
-    parts.emplace_back("]\n");
-    runs_.clear();
-    return {joinedDigest(root, digests), TextParts(std::move(parts))};
-  }
-
- private:
-  // Entries [first, last) of the list, written by one thread.
-  struct Run {
-    std::thread::id thread;
-    std::size_t first;
-    std::size_t last;  // written only by the run's thread
-    std::string text;
-    std::vector<std::uint64_t> digests;
-  };
-
-  // The calling thread's run that ends where this block begins, or a new one.
-  Run& runAt(std::size_t first) {
-    const std::thread::id me = std::this_thread::get_id();
-    std::lock_guard lock(mu_);
-    for (const auto& r : runs_) {
-      if (r->thread == me && r->last == first) return *r;  // another thread's runs are never read
-    }
-    runs_.push_back(std::make_unique<Run>(Run{me, first, first, {}, {}}));
-    return *runs_.back();
-  }
-
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Run>> runs_;
-};
-
-// Publishes a finished index, with the text of its list, as the next snapshot in one step and
-// writes the log line.
-void publish(App& app, LibraryIndex&& index, ListText& listText) {
+// Publishes a finished index as the next snapshot in one step and writes the log line.
+void publish(App& app, LibraryIndex&& index) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
   auto next = std::make_shared<LibrarySnapshot>();
   next->root = index.root;
-  auto [digest, text] = listText.finish(index.root);
+  auto [digest, text] = digestAndText(index.root, *list);
   next->entriesDigest = digest;
   next->pictures = pictureKey(next->entriesDigest, index.palette);
   next->entries = list;
@@ -129,12 +87,9 @@ void publish(App& app, LibraryIndex&& index, ListText& listText) {
 
 // Indexes path and publishes it; the error leaves the current index as it is.
 Status loadAndPublish(App& app, std::string_view path) {
-  ListText text;
-  auto index = load(path, [&text](const std::vector<Entry>& list, std::size_t first, std::size_t last) {
-    text.add(list, first, last);
-  });
+  auto index = load(path);
   if (!index) return err(index.error());
-  publish(app, std::move(*index), text);
+  publish(app, std::move(*index));
   return {};
 }
 

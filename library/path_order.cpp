@@ -122,16 +122,7 @@ std::size_t countBefore(const SortedPart& part, std::size_t p, const Place& at) 
 
 // Merges the stretch of every part between the ranks from[p] and to[p] into out, in order.
 void mergeStretch(std::vector<SortedPart>& parts, const std::vector<std::size_t>& from, const std::vector<std::size_t>& to,
-                  std::vector<Entry>& list, std::size_t start, const MergedBlock& alongside) {
-  Entry* const begin = list.data();
-  Entry* out = begin + start;
-  Entry* blockStart = out;  // the first entry not yet handed to alongside
-  const auto handOver = [&] {
-    if (alongside && out != blockStart) {
-      alongside(list, static_cast<std::size_t>(blockStart - begin), static_cast<std::size_t>(out - begin));
-    }
-    blockStart = out;
-  };
+                  Entry* out) {
   // The next entry of each part that has one, the smallest key on top; equal keys, the earlier part.
   const auto later = [](const Place& a, const Place& b) {
     const int c = a.key.compare(b.key);
@@ -153,7 +144,6 @@ void mergeStretch(std::vector<SortedPart>& parts, const std::vector<std::size_t>
     for (;;) {
       if (rank + kEntriesAhead < end) prefetchEntry(part.entries[part.order[rank + kEntriesAhead]]);
       *out++ = std::move(part.entries[part.order[rank]]);
-      if (static_cast<std::size_t>(out - blockStart) == kMergedBlock) handOver();
       if (++rank == end) break;
       const Place next{part.key(part.order[rank]), h.part, rank};
       if (!heads.empty() && later(next, heads.top())) {
@@ -162,7 +152,6 @@ void mergeStretch(std::vector<SortedPart>& parts, const std::vector<std::size_t>
       }
     }
   }
-  handOver();
 }
 
 }  // namespace
@@ -216,7 +205,7 @@ std::vector<std::vector<std::size_t>> mergeCuts(const std::vector<SortedPart>& p
   return cuts;
 }
 
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces, const MergedBlock& alongside) {
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
   std::size_t count = 0;
   for (const auto& p : parts) count += p.entries.size();
   const auto cuts = mergeCuts(parts, pieces);
@@ -230,7 +219,7 @@ std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces, const
   }
   std::vector<Entry> sorted(count);
   forEachItem(stretches, static_cast<int>(stretches), [&](std::size_t k) {
-    mergeStretch(parts, cuts[k], cuts[k + 1], sorted, starts[k], alongside);
+    mergeStretch(parts, cuts[k], cuts[k + 1], sorted.data() + starts[k]);
   });
   for (auto& p : parts) p = {};
   return sorted;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +30,7 @@ SortedPart sortedPart(std::vector<Entry> entries);
 // parts, and within a part the order in which its entries were found. The parts are left empty.
 // The list is cut into `pieces` stretches of about equal length, each merged on its own thread
 // (the calling thread one of them); the list is the same for any number of pieces.
-// alongside, when given, is called on the thread that merged them with each block of at most
-// kMergedBlock entries as soon as they are in place (the list, the first position and the one past
-// the last), for work on the entries while they are at hand; each thread's blocks come in order.
-inline constexpr std::size_t kMergedBlock = 256;
-using MergedBlock = std::function<void(std::vector<Entry>& list, std::size_t first, std::size_t last)>;
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces = 1, const MergedBlock& alongside = {});
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces = 1);
 
 // Where the stretches of a merge cut into `pieces` begin in each part: cuts[k][p] is the rank (place
 // in parts[p].order) of the first entry of part p in stretch k, for k in [0, pieces]; cuts[0] is all

@@ -60,7 +60,7 @@ struct ArchivePart {
 
 }  // namespace
 
-Result<LibraryIndex> load(std::string_view path, const IndexedBlock& alongside) {
+Result<LibraryIndex> load(std::string_view path) {
   if (trimAsciiSpace(path).empty()) return err("Enter a directory");
   // The system would read the path only up to the NUL: a different folder from the one asked for.
   if (path.find('\0') != std::string_view::npos) return err(kPathHasNul);
@@ -128,11 +128,8 @@ Result<LibraryIndex> load(std::string_view path, const IndexedBlock& alongside) 
     if (a->listing->palette) walk.candidates.push_back({std::move(*a->listing->palette), memberPath(a->relative, "pics/colormap.pcx")});
     parts.push_back(std::move(a->part));
   }
-  // Each entry's ID is its place in the list, from 1, given as the merge puts it there.
-  index.entries = mergedParts(parts, coreCount(limits::kMaxIndexThreads), [&](std::vector<Entry>& list, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) list[i].ID = static_cast<std::int64_t>(i + 1);
-    if (alongside) alongside(list, first, last);
-  });
+  index.entries = mergedParts(parts, coreCount(limits::kMaxIndexThreads));
+  for (std::size_t i = 0; i < index.entries.size(); ++i) index.entries[i].ID = static_cast<std::int64_t>(i + 1);
 
   for (const auto& c : walk.candidates) {
     Palette p{};

@@ -1,8 +1,6 @@
 // The folder scan: one complete index of a Quake II installation folder with its palette.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +27,7 @@ struct LibraryIndex {
 // does not exist as received is read the way a user means it (cleanTypedPath). Fails only when the
 // path is empty, holds a NUL character, cannot be examined or is not a folder; the error names the
 // path as typed. Problems below it count as read errors.
-// alongside, when given, is called with each block of the finished list as soon as its entries
-// are in place with their IDs (the list, the first position and the one past the last), on one of
-// the threads that put them there, for work on the entries while they are at hand: blocks of one
-// thread come in order, those of several threads at once.
-using IndexedBlock = std::function<void(const std::vector<Entry>& list, std::size_t first, std::size_t last)>;
-Result<LibraryIndex> load(std::string_view path, const IndexedBlock& alongside = {});
+Result<LibraryIndex> load(std::string_view path);
 
 // The error of load for a path that holds a NUL character.
 inline constexpr const char* kPathHasNul = "The path contains a NUL character";

@@ -9,16 +9,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "common/limits.h"
 #include "common/text.h"
 #include "library/pak.h"
-#include "library/path_order.h"
 #include "library/scan.h"
 #include "library/zip.h"
 #include "library/walk.h"
@@ -186,54 +182,6 @@ TEST(Load, LargeListsKeepDiscoveryOrderAmongEqualKeys) {
     EXPECT_EQ(r->entries[2 * k].Member, "t/" + number(k) + ".wal");
     EXPECT_EQ(r->entries[2 * k + 1].Member, "T/" + number(k) + ".wal");
   }
-}
-
-// The blocks handed over as the list is put together cover it once, in pieces of at most
-// kMergedBlock entries that already carry their IDs, each thread's in order; the list they show
-// is the list load returns.
-TEST(Load, BlocksOfTheListAreHandedOverInPlaceWithTheirIds) {
-  TempDir dir;
-  const std::string wal = libfix::walBytes(1, 1, 0);
-  std::vector<Member> members;
-  for (int k = 0; k < 1500; ++k) members.push_back({"m/" + std::to_string(k * 7919 % 1500) + ".wal", wal});
-  writeFile(dir / "a.pak", libfix::pakBytes(members));
-  writeFile(dir / "z.pak", libfix::pakBytes({{"one.wal", wal}}));
-  for (int k = 0; k < 300; ++k) writeFile(dir / ("loose/" + std::to_string(k) + ".wal"), wal);
-  struct Seen {
-    std::size_t first, last;
-    std::vector<std::string> paths;
-    std::thread::id thread;
-  };
-  std::mutex mu;
-  std::vector<Seen> seen;
-  auto r = load(dir.path(), [&](const std::vector<Entry>& list, std::size_t first, std::size_t last) {
-    Seen s{first, last, {}, std::this_thread::get_id()};
-    for (std::size_t i = first; i < last; ++i) {
-      EXPECT_EQ(list[i].ID, static_cast<std::int64_t>(i + 1));
-      s.paths.push_back(list[i].Path);
-    }
-    std::lock_guard lock(mu);
-    seen.push_back(std::move(s));
-  });
-  ASSERT_TRUE(r.ok()) << r.error();
-  ASSERT_EQ(r->entries.size(), 1801u);
-  // Each thread's blocks come in order.
-  std::map<std::thread::id, std::size_t> reached;
-  for (const Seen& s : seen) {
-    EXPECT_GE(s.first, reached[s.thread]);
-    reached[s.thread] = s.last;
-  }
-  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.first < b.first; });
-  std::size_t next = 0;
-  for (const Seen& s : seen) {
-    EXPECT_EQ(s.first, next);
-    EXPECT_GT(s.last, s.first);
-    EXPECT_LE(s.last - s.first, kMergedBlock);
-    for (std::size_t i = s.first; i < s.last; ++i) EXPECT_EQ(s.paths[i - s.first], r->entries[i].Path) << i;
-    next = s.last;
-  }
-  EXPECT_EQ(next, r->entries.size());
-  for (std::size_t i = 0; i < r->entries.size(); ++i) ASSERT_EQ(r->entries[i].ID, static_cast<std::int64_t>(i + 1));
 }
 
 TEST(Load, SortKeyIsUnicodeLowerCase) {
