@@ -50,11 +50,15 @@ void BackgroundRelease::hold(std::shared_ptr<const void> value) {
   wake_.notify_one();  // the thread now waits until the limit
 }
 
+void BackgroundRelease::queueHeld() {
+  queued_.insert(queued_.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+  held_.clear();
+}
+
 void BackgroundRelease::releaseHeld() {
   std::unique_lock lock(mutex_);
   if (held_.empty()) return;
-  queued_.insert(queued_.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
-  held_.clear();
+  queueHeld();
   lock.unlock();
   wake_.notify_one();
 }
@@ -69,10 +73,7 @@ void BackgroundRelease::run() {
       wake_.wait_until(lock, heldSince_ + holdLimit_, [this] { return stopping_ || !queued_.empty() || held_.empty(); });
     }
     // Held values go with the rest once their time is up, or when the releaser goes.
-    if (!held_.empty() && (stopping_ || std::chrono::steady_clock::now() >= heldSince_ + holdLimit_)) {
-      queued_.insert(queued_.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
-      held_.clear();
-    }
+    if (!held_.empty() && (stopping_ || std::chrono::steady_clock::now() >= heldSince_ + holdLimit_)) queueHeld();
     std::vector<std::shared_ptr<const void>> batch;
     batch.swap(queued_);
     const bool last = stopping_;

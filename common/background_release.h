@@ -38,6 +38,8 @@ class BackgroundRelease {
 
  private:
   void run();
+  // Moves the held values to the queue (the lock held).
+  void queueHeld();
   // Starts the thread with the first value; false (the lock let go) when no thread can be had.
   bool started(std::unique_lock<std::mutex>& lock);
 

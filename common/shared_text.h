@@ -15,7 +15,6 @@ class SharedText {
 
   const std::string& str() const { return text_ ? *text_ : empty(); }
   operator const std::string&() const { return str(); }  // NOLINT: implicit
-  std::string_view view() const { return str(); }
 
   friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
   friend std::ostream& operator<<(std::ostream& out, const SharedText& t);
