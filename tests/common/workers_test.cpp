@@ -200,9 +200,6 @@ TEST(ConcurrentWork, LeavingWithoutFinishDropsWhatIsLeftAndWaits) {
   EXPECT_LT(done.load(), 50);
 }
 
-}  // namespace
-
-
 // A chooser decides which waiting item is worked next: the caller alone (no helpers) works them in
 // the chooser's order, and the chooser is shown the waiting items in the order they were added.
 TEST(ConcurrentWork, TheChooserPicksTheNextItem) {
@@ -286,3 +283,5 @@ TEST(ConcurrentWork, APickPastTheWaitingItemsTakesTheFirst) {
   work.finish();
   EXPECT_EQ(worked, (std::vector<int>{3, 1, 2}));
 }
+
+}  // namespace
