@@ -59,8 +59,9 @@ const cases = [
       assert.equal(fs.readFileSync(opened, "utf8").trim(), server.url);
       const page = await openPage(browser, server.url);
       await waitFor(async () => (await openWindows(server)) === 1, { what: "one open window" });
-      await page.context().close();
+      // Taken before the close: the program may see the stream end before close() returns.
       const closedAt = Date.now();
+      await page.context().close();
       await new Promise((r) => setTimeout(r, 3000));
       assert.equal(server.running, true, "still running within the grace");
       const end = await Promise.race([server.exited, new Promise((r) => setTimeout(() => r("still running"), 10000))]);
