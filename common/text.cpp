@@ -231,28 +231,42 @@ bool plainWord(const char* at) {
 // sequences (written raw, as the JSON library writes them).
 bool plainInJson(std::string_view text) {
   std::size_t i = 0;
+  const std::size_t n = text.size();
 #if defined(__SSE2__)
-  // Sixteen bytes at a time while they are all plain ASCII (the usual path), the last sixteen taken
-  // together with what was already looked at; the first block that is not goes byte by byte below.
-  const auto plainBlock = [](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i bad = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));  // below the space, or 0x80 and up (signed)
-    for (const char c : {'\x7F', '"', '\\', '<', '>', '&'}) bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    return _mm_movemask_epi8(bad) == 0;
-  };
+  // Sixteen bytes at a time (the last sixteen of a text taken where they overlap what was already
+  // looked at, those bytes left out): a block of plain ASCII is passed at once; otherwise the first
+  // byte that is not decides, a non-ASCII one being checked as a UTF-8 sequence before going on
+  // from behind it (archive paths hold " → ").
   constexpr std::size_t kBlock = 16;
-  while (i + kBlock <= text.size() && plainBlock(text.data() + i)) i += kBlock;
-  // Only once every block before the last sixteen bytes was plain.
-  if (i < text.size() && i + kBlock > text.size() && text.size() >= kBlock && plainBlock(text.data() + text.size() - kBlock)) {
-    return true;
+  while (n >= kBlock && i < n) {
+    const std::size_t base = std::min(i, n - kBlock);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + base));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));  // 0x80 and up
+    // Below the space (signed: 0x80 and up count as below, and are taken out again) or not plain.
+    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))) & ~high;
+    __m128i special = _mm_setzero_si128();
+    for (const char c : {'\x7F', '"', '\\', '<', '>', '&'}) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    bad |= static_cast<unsigned>(_mm_movemask_epi8(special));
+    const unsigned seen = (1u << (i - base)) - 1;  // bytes of the block already looked at
+    const unsigned stop = (high | bad) & ~seen;
+    if (stop == 0) {
+      i = base + kBlock;
+      continue;
+    }
+    const std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(stop));
+    if (bad & (1u << (at - base))) return false;
+    const Utf8Char ch = decodeUtf8(text, at, Utf8Rule::Strict);
+    if (!ch.valid) return false;
+    i = at + ch.length;
   }
+  if (n >= kBlock) return true;
 #endif
   // Eight to fifteen bytes (most names and archive paths): the first eight and the last eight.
-  if (i == 0 && text.size() >= sizeof(std::uint64_t) && text.size() < 2 * sizeof(std::uint64_t) &&
-      plainWord(text.data()) && plainWord(text.data() + text.size() - sizeof(std::uint64_t))) {
+  if (n >= sizeof(std::uint64_t) && n < 2 * sizeof(std::uint64_t) && plainWord(text.data()) &&
+      plainWord(text.data() + n - sizeof(std::uint64_t))) {
     return true;
   }
-  while (i < text.size()) {
+  while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if (!kPlainJsonAscii[c]) return false;

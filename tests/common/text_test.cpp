@@ -258,6 +258,27 @@ TEST(Json, PlainTextsOfEveryLengthAndPlace) {
   }
 }
 
+TEST(Json, TheTextAfterAWellFormedCharacterIsStillLookedAt) {
+  // As in an archive's path: " → " somewhere, and what follows it decides.
+  const std::string arrow = "\xE2\x86\x92";
+  const std::vector<std::pair<std::string, bool>> after = {
+      {"\"", false}, {"<", false}, {"\x01", false}, {"\x80", false}, {"\xE2\x86", false}, {"\xC3\xA9", true}, {"b", true},
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string base(length, 'a');
+    for (std::size_t at = 0; at <= length; ++at) {
+      const std::string withArrow = base.substr(0, at) + arrow + base.substr(at);
+      EXPECT_TRUE(plainInJson(withArrow)) << "length " << length << ", arrow at " << at;
+      for (std::size_t later = at + arrow.size(); later <= withArrow.size(); ++later) {
+        for (const auto& [insert, plain] : after) {
+          const std::string text = withArrow.substr(0, later) + insert + withArrow.substr(later);
+          EXPECT_EQ(plainInJson(text), plain) << "length " << length << ", arrow at " << at << ", then at " << later << ": " << insert;
+        }
+      }
+    }
+  }
+}
+
 TEST(Json, StringLiteralsAgreeWithTheJsonLibrary) {
   // Each UTF-8 rule at its edge: the copied path must take exactly what the library writes raw.
   const std::vector<std::string> cases = {

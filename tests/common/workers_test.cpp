@@ -230,7 +230,9 @@ TEST(ConcurrentWork, TheChooserPicksTheNextItem) {
     EXPECT_EQ(worked, c.worked);
     EXPECT_EQ(std::vector<int>(items.begin(), items.end()), c.added);  // read back in the added order
     ASSERT_EQ(shown.size(), c.added.size());
-    if (!shown.empty()) EXPECT_EQ(shown.front(), c.added);
+    if (!shown.empty()) {
+      EXPECT_EQ(shown.front(), c.added);
+    }
   }
 }
 
