@@ -42,13 +42,17 @@ std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const
   std::vector<std::uint64_t> digests(n);
   forEachItem(kEntryTextParts, coreCount(kEntryTextParts), [&](std::size_t p) {
     const std::size_t first = n * p / kEntryTextParts, last = n * (p + 1) / kEntryTextParts;
-    if (p == 0) parts[p] += '[';
+    // Written in a text of this thread's own: the parts' string objects lie side by side, and
+    // appending to one in place would write the cache line its neighbour's thread writes too.
+    std::string text;
+    if (p == 0) text += '[';
     EntryDigester digest;
-    appendEntryObjects(parts[p], list, first, last, [&](std::size_t i) {
+    appendEntryObjects(text, list, first, last, [&](std::size_t i) {
       if (i + kTextsAhead < last) __builtin_prefetch(list[i + kTextsAhead].Member.data());
       digests[i] = digest(list[i]);
     });
-    if (p + 1 == kEntryTextParts) parts[p] += "]\n";
+    if (p + 1 == kEntryTextParts) text += "]\n";
+    parts[p] = std::move(text);
   });
   return {joinedDigest(root, digests), TextParts(std::move(parts))};
 }
