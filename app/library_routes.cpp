@@ -30,8 +30,6 @@ namespace {
 // The entry list's JSON text is written in this many parts, taken by the cores one at a time:
 // parts much shorter than the whole let the cores finish together.
 constexpr std::size_t kEntryTextParts = 8;
-// How many entries ahead a part asks for the texts of an entry that only its digest reads.
-constexpr std::size_t kTextsAhead = 8;
 
 // The digest of the entries and the JSON text of their list ending in a newline, worked out on the
 // machine's cores at once: each part writes its entries' text and digests them while their texts
@@ -48,7 +46,6 @@ std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const
     if (p == 0) text += '[';
     EntryDigester digest;
     appendEntryObjects(text, list, first, last, [&](std::size_t i) {
-      if (i + kTextsAhead < last) __builtin_prefetch(list[i + kTextsAhead].Member.data());
       digests[i] = digest(list[i]);
     });
     if (p + 1 == kEntryTextParts) text += "]\n";

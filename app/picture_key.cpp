@@ -58,13 +58,13 @@ std::uint64_t entryDigest(const Entry& e, std::uint64_t fileDigest) {
   numbers.number(static_cast<std::int64_t>(e.Kind));
   numbers.number(e.Size);
   numbers.number(e.Offset);
+  numbers.number(static_cast<std::int64_t>(e.MemberAt));  // the member is the end of the path
   numbers.number(e.MemberIndex);
   numbers.number(e.SourceSize);
   numbers.number(e.SourceMtimeNs);
   Digest d;
   d.word(textDigest(e.Path));
   d.word(fileDigest);
-  d.word(textDigest(e.Member));
   d.word(textDigest(e.Format));
   d.word(numbers.h);
   return d.h;

@@ -26,7 +26,8 @@ std::string pngName(const std::string& path) {
   return path.substr(0, dot) + ".png";
 }
 
-std::string slashed(std::string s) {
+std::string slashed(std::string_view from) {
+  std::string s(from);
   for (char& c : s) {
     if (c == '\\') c = '/';
   }
@@ -35,7 +36,7 @@ std::string slashed(std::string s) {
 
 }  // namespace
 
-std::string extractPath(const std::string& entryPath, const std::string& source, const std::string& member,
+std::string extractPath(const std::string& entryPath, const std::string& source, std::string_view member,
                         bool isMember, bool png) {
   const std::string rel = isMember ? source + "/" + slashed(member) : entryPath;
   return png ? pngName(rel) : rel;
@@ -69,8 +70,8 @@ Result<ExtractReport> runExtract(const ExtractOptions& options, Progress& progre
   const bool png = !options.original;
   for (const Entry& e : index->entries) {
     const bool isMember = e.Kind != EntryKind::Loose;
-    const std::string inner = isMember ? slashed(e.Member) : e.Path;
-    Job job{&e, extractPath(e.Path, e.Source, e.Member, isMember, png), {}};
+    const std::string inner = isMember ? slashed(e.Member()) : e.Path;
+    Job job{&e, extractPath(e.Path, e.Source, e.Member(), isMember, png), {}};
     if (!extractMatches(options.match, inner, job.output)) continue;
     auto [at, fresh] = taken.emplace(job.output, e.Path);
     if (!fresh) job.failure = "same output file " + job.output + " as " + at->second;

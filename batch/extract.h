@@ -29,7 +29,7 @@ struct ExtractReport {
 // Where a texture goes below the output folder: a loose file at its path in the library folder, an
 // archive member at its member name below a folder named as the archive's path ("pak0.pak/...").
 // With png, the name's extension becomes ".png".
-std::string extractPath(const std::string& entryPath, const std::string& source, const std::string& member,
+std::string extractPath(const std::string& entryPath, const std::string& source, std::string_view member,
                         bool isMember, bool png);
 
 // True when glob (fnmatch, "*" crossing "/", letter case ignored) matches the texture's path in its

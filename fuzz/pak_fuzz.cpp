@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto dir = parsePakHeader(bytes, fileSize); dir.ok()) {
     const auto records = parsePakDirectory(bytes.substr(static_cast<std::size_t>(dir->first), static_cast<std::size_t>(dir->second)), fileSize);
     for (const auto& r : records) {
-      if (!validMember(r.name) || r.position < 12 || r.position + r.length > fileSize) __builtin_trap();
+      if (!validMember(r.name()) || r.position < 12 || r.position + r.length > fileSize) __builtin_trap();
     }
   }
   // The whole reader, through an in-memory file.

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listing.ok() && archive.ok()) {
       // Every member through one open archive, as the entry reads of a library do.
       for (const auto& e : listing->entries) {
-        auto bytes = (*archive)->readMember(e.MemberIndex, e.Member, limits::kMaxFileBytes + 1);
+        auto bytes = (*archive)->readMember(e.MemberIndex, e.Member(), limits::kMaxFileBytes + 1);
         if (bytes.ok() && static_cast<std::int64_t>(bytes->size()) > limits::kMaxFileBytes + 1) __builtin_trap();
       }
     }

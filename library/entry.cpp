@@ -18,7 +18,7 @@ std::string_view entryKindName(EntryKind kind) {
 }
 
 Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
-               std::int64_t size, SharedText file, std::string member, std::int64_t offset) {
+               std::int64_t size, SharedText file, std::string_view member, std::int64_t offset) {
   // The part after the last "/" or "\\", which holds neither (looked for from the end byte by byte:
   // find_last_of asks memchr about each byte).
   std::size_t start = name.size();
@@ -26,12 +26,12 @@ Entry newEntry(std::string_view name, std::string path, std::string source, Entr
   Entry e;
   e.Name = name.substr(start);
   e.Format = formatOf(e.Name);
+  if (!member.empty() && path.ends_with(member)) e.MemberAt = path.size() - member.size();
   e.Path = std::move(path);
   e.Source = std::move(source);
   e.Kind = kind;
   e.Size = size;
   e.File = std::move(file);
-  e.Member = std::move(member);
   e.Offset = offset;
   return e;
 }

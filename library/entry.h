@@ -18,6 +18,8 @@ inline constexpr std::size_t kEntryKinds = 3;
 // The kind's word in JSON: "loose", "pak" or "zip".
 std::string_view entryKindName(EntryKind kind);
 
+inline constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
 struct Entry {
   std::int64_t ID = 0;
   std::string Name;
@@ -29,20 +31,29 @@ struct Entry {
   // Never written to JSON: where the bytes are found again (an archive's members share its path).
   SharedText File;
   std::int64_t Offset = 0;
-  std::string Member;
+  // Where the archive member's name begins in Path, which ends with it (the archive's path, the
+  // arrow, the member): the name is not kept twice. kNoMember for a loose file.
+  std::size_t MemberAt = kNoMember;
   std::int64_t MemberIndex = -1;  // a ZIP member's position in the central directory
   // File's size and modification time (nanoseconds) when it was indexed; a read checks that they
   // still hold, so that bytes are never taken from a file that has changed since.
   std::int64_t SourceSize = 0;
   std::int64_t SourceMtimeNs = 0;
+
+  // The archive member: its name as the reader passed it (a PAK's after the clean-up of its names,
+  // a ZIP's exactly as stored); empty for a loose file.
+  std::string_view Member() const {
+    return MemberAt < Path.size() ? std::string_view(Path).substr(MemberAt) : std::string_view();
+  }
 };
 
 // The error of reading an entry whose file no longer has the size or modification time it had when
 // it was indexed.
 inline constexpr const char* kSourceChanged = "The folder has changed on disk since it was indexed; open it again";
 
+// member, when not empty, is the end of path (an archive's path, the arrow and the member).
 Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
-               std::int64_t size, SharedText file, std::string member, std::int64_t offset);
+               std::int64_t size, SharedText file, std::string_view member, std::int64_t offset);
 
 // The seven JSON keys, in order: id, name, path, source, format, size, kind.
 void to_json(nlohmann::ordered_json& j, const Entry& e);

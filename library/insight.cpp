@@ -86,7 +86,7 @@ HeaderFacts LibraryInsight::read(const Entry& e) {
   if (e.Kind == EntryKind::Zip) {
     auto archive = zips_.archive(e.File, stamp);
     if (!archive) return {};
-    auto member = (*archive)->readMember(e.MemberIndex, e.Member, want);
+    auto member = (*archive)->readMember(e.MemberIndex, e.Member(), want);
     if (!member) return {};
     bytes = std::move(*member);
   } else {

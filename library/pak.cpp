@@ -57,17 +57,16 @@ std::vector<PakRecord> parsePakDirectory(std::string_view directory, std::int64_
     const void* nul = std::memchr(field.data(), '\0', field.size());
     const std::size_t nameLength = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : field.size();
     if (std::memcmp(field.data() + nameLength, kPadding, field.size() - nameLength) != 0) continue;
-    std::string name(field.substr(0, nameLength));
-    for (char& c : name) {
-      if (c == '\\') c = '/';
-    }
-    const std::int64_t position = rec->le32(kPakNameBytes).value_or(0);
-    const std::int64_t length = rec->le32(kPakNameBytes + 4).value_or(0);
-    if (!validMember(name) || position < kPakHeaderBytes || position + length > fileSize ||
-        length > limits::kMaxFileBytes) {
+    PakRecord r;
+    r.nameLength = nameLength;
+    for (std::size_t k = 0; k < nameLength; ++k) r.nameBytes[k] = field[k] == '\\' ? '/' : field[k];
+    r.position = rec->le32(kPakNameBytes).value_or(0);
+    r.length = rec->le32(kPakNameBytes + 4).value_or(0);
+    if (!validMember(r.name()) || r.position < kPakHeaderBytes || r.position + r.length > fileSize ||
+        r.length > limits::kMaxFileBytes) {
       continue;
     }
-    out.push_back({std::move(name), position, length});
+    out.push_back(r);
   }
   return out;
 }
@@ -88,8 +87,9 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   auto records = parsePakDirectory(directory, opened->size);
   listing.entries.reserve(records.size());
   const SharedText shared(file);  // one copy of the archive's path for all its entries
-  for (auto& r : records) {
-    if (isPaletteMember(r.name)) {
+  for (const auto& r : records) {
+    const std::string_view name = r.name();
+    if (isPaletteMember(name)) {
       std::string bytes;
       if (readAt(*opened, file, r.position, static_cast<std::size_t>(r.length), bytes)) {
         listing.palette = std::move(bytes);
@@ -97,9 +97,8 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
         listing.palette.reset();
       }
     }
-    if (isImage(formatOf(r.name))) {
-      Entry e = newEntry(r.name, memberPath(relative, r.name), relative, EntryKind::Pak, r.length, shared, "", r.position);
-      e.Member = std::move(r.name);  // the record is not needed any more
+    if (isImage(formatOf(name))) {
+      Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Pak, r.length, shared, name, r.position);
       e.SourceSize = opened->stamp.size;
       e.SourceMtimeNs = opened->stamp.mtimeNs;
       listing.entries.push_back(std::move(e));

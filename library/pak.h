@@ -27,9 +27,13 @@ Result<std::string> readPakEntry(const Entry& entry, ZipCache& zips, std::int64_
 // is the first 12 bytes of an archive of fileSize bytes, directory the bytes it points at.
 // Returns the valid records as (name, position, length), in order.
 struct PakRecord {
-  std::string name;
+  // The name, "\\" made "/", kept in the record itself: a directory has thousands of them.
+  char nameBytes[kPakNameBytes] = {};
+  std::size_t nameLength = 0;
   std::int64_t position = 0;
   std::int64_t length = 0;
+
+  std::string_view name() const { return {nameBytes, nameLength}; }
 };
 Result<std::pair<std::int64_t, std::int64_t>> parsePakHeader(std::string_view header, std::int64_t fileSize);
 std::vector<PakRecord> parsePakDirectory(std::string_view directory, std::int64_t fileSize);

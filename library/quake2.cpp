@@ -120,7 +120,7 @@ GameView::GameView(const std::vector<Entry>& entries) : copies_(entries.size()) 
       c.gamePath = where.substr(skip);
       place.group = placed ? 2 : 3;
     } else {
-      c.gamePath = e.Member;
+      c.gamePath = e.Member();
       std::replace(c.gamePath.begin(), c.gamePath.end(), '\\', '/');
       const std::string file = where.substr(skip);
       const std::string lower = lowerAscii(file);

@@ -99,7 +99,7 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
     if (isImage(formatOf(name))) {
       Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
-                         shared, std::string(name), 0);
+                         shared, name, 0);
       e.MemberIndex = i;
       e.SourceSize = stamp.size;
       e.SourceMtimeNs = stamp.mtimeNs;
@@ -127,7 +127,7 @@ Result<std::shared_ptr<ZipArchive>> ZipArchive::open(const std::string& file) {
 ZipArchive::ZipArchive(std::string file, std::unique_ptr<struct zip, Closer> archive, FileStamp stamp)
     : file_(std::move(file)), archive_(std::move(archive)), stamp_(stamp) {}
 
-Result<std::string> ZipArchive::readMember(std::int64_t index, const std::string& member, std::int64_t limit) {
+Result<std::string> ZipArchive::readMember(std::int64_t index, std::string_view member, std::int64_t limit) {
   std::lock_guard lock(mu_);
   zip_t* z = archive_.get();
   if (index < 0 || index >= zip_get_num_entries(z, 0)) return err("archive member missing");
@@ -135,13 +135,13 @@ Result<std::string> ZipArchive::readMember(std::int64_t index, const std::string
   const char* raw = zip_get_name(z, at, ZIP_FL_ENC_RAW);
   if (!raw || member != raw) return err("archive member missing");
   Member f(zip_fopen_index(z, at, 0));
-  if (!f) return err("zip " + file_ + ": " + member + ": " + zip_strerror(z));
+  if (!f) return err("zip " + file_ + ": " + std::string(member) + ": " + zip_strerror(z));
   std::string out;
-  if (auto st = readStream(f.get(), limit, out); !st) return err(member + ": " + st.error());
+  if (auto st = readStream(f.get(), limit, out); !st) return err(std::string(member) + ": " + st.error());
   return out;
 }
 
-Result<std::string> readZipMember(const std::string& file, std::int64_t index, const std::string& member,
+Result<std::string> readZipMember(const std::string& file, std::int64_t index, std::string_view member,
                                   std::int64_t limit) {
   auto archive = ZipArchive::open(file);
   if (!archive) return std::move(archive).takeError();

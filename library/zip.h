@@ -37,7 +37,7 @@ class ZipArchive {
   // The decompressed content of the member at index (central-directory order), read to at most
   // limit bytes. Fails with "archive member missing" when there is no such member or when its
   // stored name is not member byte for byte.
-  Result<std::string> readMember(std::int64_t index, const std::string& member, std::int64_t limit);
+  Result<std::string> readMember(std::int64_t index, std::string_view member, std::int64_t limit);
 
  private:
   std::string file_;
@@ -47,5 +47,5 @@ class ZipArchive {
 };
 
 // Opens the archive at file and reads one member, as ZipArchive::readMember does.
-Result<std::string> readZipMember(const std::string& file, std::int64_t index, const std::string& member,
+Result<std::string> readZipMember(const std::string& file, std::int64_t index, std::string_view member,
                                   std::int64_t limit);

@@ -44,5 +44,5 @@ Result<std::string> readZipEntry(const Entry& entry, ZipCache& zips, std::int64_
   auto archive = zips.archive(entry.File, {entry.SourceSize, entry.SourceMtimeNs});
   if (!archive) return std::move(archive).takeError();
   // One byte past the limit tells a member whose real content is larger than it claims.
-  return (*archive)->readMember(entry.MemberIndex, entry.Member, limit + 1);
+  return (*archive)->readMember(entry.MemberIndex, entry.Member(), limit + 1);
 }

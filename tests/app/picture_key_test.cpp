@@ -74,7 +74,7 @@ TEST(PictureKey, EveryChangeGivesAnotherKey) {
       {"path", [](auto&, std::vector<Entry>& e, auto&) { e[0].Path.back() = 'x'; }},
       {"path's ninth byte", [](auto&, std::vector<Entry>& e, auto&) { e[0].Path[8] = '_'; }},
       {"file", [](auto&, std::vector<Entry>& e, auto&) { e[1].File = "/q2/mod/pics/b.pcx"; }},
-      {"member", [](auto&, std::vector<Entry>& e, auto&) { e[2].Member = "c.tga"; }},
+      {"where the member begins", [](auto&, std::vector<Entry>& e, auto&) { --e[2].MemberAt; }},
       {"format", [](auto&, std::vector<Entry>& e, auto&) { e[2].Format = "png"; }},
       {"kind", [](auto&, std::vector<Entry>& e, auto&) { e[1].Kind = EntryKind::Pak; }},
       {"size", [](auto&, std::vector<Entry>& e, auto&) { ++e[0].Size; }},
@@ -83,9 +83,9 @@ TEST(PictureKey, EveryChangeGivesAnotherKey) {
       {"file size", [](auto&, std::vector<Entry>& e, auto&) { --e[0].SourceSize; }},
       {"modification time", [](auto&, std::vector<Entry>& e, auto&) { e[0].SourceMtimeNs += 1; }},
       {"modification time's high bit", [](auto&, std::vector<Entry>& e, auto&) { e[1].SourceMtimeNs ^= INT64_MIN; }},
-      // A byte moved from one field to the next keeps the bytes but not the key.
+      // A byte moved from one text to another keeps the bytes but not the key.
       {"field boundary", [](auto&, std::vector<Entry>& e, auto&) {
-         e[2].Member = "b.tg";
+         e[2].Path.pop_back();
          e[2].Format = "atga";
        }},
   };

@@ -197,7 +197,7 @@ TEST_F(PakFile, MemberNames) {
   EXPECT_EQ(e.Source, "mod/pak0.pak");
   EXPECT_EQ(entryKindName(e.Kind), "pak");
   EXPECT_EQ(e.Format, "wal");
-  EXPECT_EQ(e.Member, "textures/e1u1/floor1_3.wal");
+  EXPECT_EQ(e.Member(), "textures/e1u1/floor1_3.wal");
   EXPECT_EQ(e.File, dir / "pak0.pak");
   EXPECT_EQ(e.Offset, 12);
   EXPECT_EQ(e.Size, 10);

@@ -83,7 +83,7 @@ TEST(Load, LooseEntryFields) {
   EXPECT_EQ(entryKindName(e.Kind), "loose");
   EXPECT_EQ(e.Size, 300);
   EXPECT_EQ(e.File, dir / "Textures/E1U1/Floor1_3.WAL");
-  EXPECT_EQ(e.Member, "");
+  EXPECT_EQ(e.Member(), "");
   EXPECT_EQ(r->archives, 0);
   EXPECT_EQ(r->readErrors, 0);
 }
@@ -179,8 +179,8 @@ TEST(Load, LargeListsKeepDiscoveryOrderAmongEqualKeys) {
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->entries.size(), static_cast<std::size_t>(2 * kPairs));
   for (int k = 0; k < kPairs; ++k) {
-    EXPECT_EQ(r->entries[2 * k].Member, "t/" + number(k) + ".wal");
-    EXPECT_EQ(r->entries[2 * k + 1].Member, "T/" + number(k) + ".wal");
+    EXPECT_EQ(r->entries[2 * k].Member(), "t/" + number(k) + ".wal");
+    EXPECT_EQ(r->entries[2 * k + 1].Member(), "T/" + number(k) + ".wal");
   }
 }
 
@@ -571,7 +571,7 @@ struct PlainWalk {
   std::set<std::pair<dev_t, ino_t>> visited;
 
   static std::string line(const Entry& e) {
-    return e.Path + "|" + e.Name + "|" + e.Format + "|" + e.Source + "|" + e.File.str() + "|" + e.Member + "|" +
+    return e.Path + "|" + e.Name + "|" + e.Format + "|" + e.Source + "|" + e.File.str() + "|" + std::string(e.Member()) + "|" +
            std::to_string(e.Size) + "|" + std::to_string(static_cast<int>(e.Kind)) + "|" + std::to_string(e.Offset) + "|" +
            std::to_string(e.MemberIndex) + "|" + std::to_string(e.SourceSize) + "|" + std::to_string(e.SourceMtimeNs);
   }

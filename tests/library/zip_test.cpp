@@ -44,13 +44,13 @@ TEST_F(ZipFile, ListsImagesWithStoredNames) {
   EXPECT_EQ(e.Name, "floor1_3.wal");
   EXPECT_EQ(e.Source, "mods.pkz");
   EXPECT_EQ(e.Path, "mods.pkz \xE2\x86\x92 textures/e1u1/floor1_3.wal");
-  EXPECT_EQ(e.Member, "textures/e1u1/floor1_3.wal");
+  EXPECT_EQ(e.Member(), "textures/e1u1/floor1_3.wal");
   EXPECT_EQ(e.File, p);
   EXPECT_EQ(e.Offset, 0);
   EXPECT_EQ(e.Size, static_cast<std::int64_t>(wal.size()));
   EXPECT_EQ(r->entries[1].Name, "Back.WAL");
   EXPECT_EQ(r->entries[1].Path, "mods.pkz \xE2\x86\x92 textures\\e1u1\\Back.WAL");
-  EXPECT_EQ(r->entries[1].Member, "textures\\e1u1\\Back.WAL");
+  EXPECT_EQ(r->entries[1].Member(), "textures\\e1u1\\Back.WAL");
   EXPECT_EQ(r->entries[2].Name, "colormap.pcx");
   EXPECT_EQ(r->entries[2].Format, "pcx");
   // A backslash name is listed but is not the palette member.
