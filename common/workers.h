@@ -43,7 +43,7 @@ void forEachRowBand(int rows, int threads, const std::function<void(int first, i
 // once, by work(item), on whichever thread takes it. A free thread takes the item that choose picks
 // among those waiting (in the order they were added), given those being worked at that moment; without
 // choose, the one added first. The items stay in the object, in the order they were added, for the
-// caller to read after finish().
+// caller to read after finish(). lead() gives the helpers a job that comes before the items.
 template <class Item>
 class ConcurrentWork {
  public:
@@ -77,6 +77,18 @@ class ConcurrentWork {
     wake_.notify_one();
   }
 
+  // A job for a helper to run before it takes another item (one that finds more items, say): the
+  // first helper to look for work takes it. It is dropped when there is no helper, and when finish()
+  // comes before a helper took it.
+  void lead(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || helpers_.empty()) return;
+      lead_ = std::move(job);
+    }
+    wake_.notify_one();
+  }
+
   std::deque<Item>& finish() {
     close(false);
     while (Item* item = take()) run(*item);
@@ -87,10 +99,15 @@ class ConcurrentWork {
 
  private:
   // The item to work next among those nobody has taken yet (counted as being worked from now on), or
-  // null once every item is taken and none can come.
-  Item* take() {
+  // null once every item is taken and none can come. Given job, a helper's, the lead job comes first:
+  // it is moved to job and null returned.
+  Item* take(std::function<void()>* job = nullptr) {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return !waiting_.empty() || closed_; });
+    wake_.wait(lock, [this, job] { return !waiting_.empty() || closed_ || (job && lead_); });
+    if (job && lead_) {
+      *job = std::exchange(lead_, nullptr);
+      return nullptr;
+    }
     if (waiting_.empty()) return nullptr;
     std::size_t pick = choose_ ? choose_(waiting_, working_) : 0;
     if (pick >= waiting_.size()) pick = 0;
@@ -101,18 +118,34 @@ class ConcurrentWork {
   }
 
   void run(Item& item) {
-    try {
-      work_(item);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-    }
+    guarded([&] { work_(item); });
     std::lock_guard lock(mutex_);
     working_.erase(std::find(working_.begin(), working_.end(), &item));
   }
 
+  // Runs f, keeping the first exception any work met for finish().
+  template <class F>
+  void guarded(F&& f) {
+    try {
+      f();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+
   void help() {
-    while (Item* item = take()) run(*item);
+    for (;;) {
+      std::function<void()> job;
+      Item* item = take(&job);
+      if (job) {
+        guarded(job);
+      } else if (item) {
+        run(*item);
+      } else {
+        return;
+      }
+    }
   }
 
   // No more items will come: the helpers stop once they find nothing left (at once when drop).
@@ -120,6 +153,7 @@ class ConcurrentWork {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
+      lead_ = nullptr;
       if (drop) waiting_.clear();
     }
     wake_.notify_all();
@@ -138,6 +172,7 @@ class ConcurrentWork {
   std::deque<Item> items_;
   std::vector<const Item*> waiting_;  // not yet taken, in the order they were added
   std::vector<const Item*> working_;
+  std::function<void()> lead_;
   bool closed_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> helpers_;

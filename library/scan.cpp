@@ -82,8 +82,8 @@ Result<LibraryIndex> load(std::string_view path) {
 
   // Other threads read the archive files while the walk goes on, each handed over when it is first
   // met; the walk's own thread joins them once it is done. The walk hands over every archive it
-  // meets; with cores to spare beside the walk and one reader, a quick pass runs ahead of it too, so
-  // that archives deep in the folders start early. The walk decides what is indexed.
+  // meets; a quick pass (folder listings only) runs ahead of it too, so that archives deep in the
+  // folders start early. The walk decides what is indexed.
   const std::string& root = *abs;
   const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
   ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); }, nextArchive<ArchivePart>);
@@ -93,15 +93,21 @@ Result<LibraryIndex> load(std::string_view path) {
     std::lock_guard lock(handing);
     if (handedOver.insert(file).second) archives.add(ArchivePart(file, relativeTo(root, file), bytes));
   };
+  const auto quickPass = [&] {
+    try {
+      findArchiveFiles(root, handOver);
+    } catch (const std::exception&) {
+      // Only an early start is lost: the walk hands over what it meets.
+    }
+  };
+  // With cores to spare, the quick pass has a thread of its own; with a single reader, the reader
+  // runs it first, ahead of the walk, so that the archives the walk meets last (and the large ZIPs)
+  // are read from the start.
   std::jthread finder;
   if (helpers >= limits::kIndexHelpersForQuickPass) {
-    finder = std::jthread([&] {
-      try {
-        findArchiveFiles(root, handOver);
-      } catch (const std::exception&) {
-        // Only an early start is lost: the walk hands over what it meets.
-      }
-    });
+    finder = std::jthread(quickPass);
+  } else {
+    archives.lead(quickPass);
   }
   FolderWalk walk = walkFolder(root, kInitialEntries, handOver);
   if (finder.joinable()) finder.join();

@@ -183,6 +183,78 @@ TEST(ConcurrentWork, TheFirstExceptionReachesTheCallerAfterEveryOtherItem) {
   }
 }
 
+// The lead job runs on a helper before the items waiting at that time, and may add items itself;
+// without a helper, or after finish, it is never run.
+TEST(ConcurrentWork, TheLeadJobComesFirstOnAHelper) {
+  const auto caller = std::this_thread::get_id();
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::thread::id leadOn;
+  std::atomic<bool> firstStarted{false}, letFirstEnd{false}, leadDone{false};
+  ConcurrentWork<int>* self = nullptr;
+  ConcurrentWork<int> work(1, [&](int& i) {
+    if (i == 0) {
+      firstStarted.store(true);
+      while (!letFirstEnd.load()) std::this_thread::yield();
+    }
+    std::lock_guard lock(mu);
+    order.push_back("item " + std::to_string(i));
+  });
+  self = &work;
+  work.add(0);
+  while (!firstStarted.load()) std::this_thread::yield();  // the helper is busy with item 0
+  work.lead([&] {
+    {
+      std::lock_guard lock(mu);
+      leadOn = std::this_thread::get_id();
+      order.push_back("lead");
+    }
+    self->add(100);
+    leadDone.store(true);
+  });
+  work.add(1);
+  work.add(2);
+  letFirstEnd.store(true);
+  while (!leadDone.load()) std::this_thread::yield();
+  const auto& items = work.finish();
+  EXPECT_NE(leadOn, caller);
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0], "item 0");
+  EXPECT_EQ(order[1], "lead");  // before items 1 and 2, which were waiting
+  std::vector<std::string> rest(order.begin() + 2, order.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"item 1", "item 100", "item 2"}));
+  EXPECT_EQ(std::vector<int>(items.begin(), items.end()), (std::vector<int>{0, 1, 2, 100}));
+
+  for (int helpers : {0, 1}) {
+    std::atomic<int> leads{0};
+    ConcurrentWork<int> none(helpers, [](int&) {});
+    if (helpers == 1) none.finish();  // closed before the lead comes
+    none.lead([&] { leads.fetch_add(1); });
+    if (helpers == 0) none.finish();
+    EXPECT_EQ(leads.load(), 0) << helpers << " helpers";
+  }
+}
+
+TEST(ConcurrentWork, AnExceptionOfTheLeadReachesTheCaller) {
+  std::atomic<int> worked{0};
+  ConcurrentWork<int> work(1, [&](int&) { worked.fetch_add(1); });
+  std::atomic<bool> thrown{false};
+  work.lead([&] {
+    thrown.store(true);
+    throw std::runtime_error("the lead failed");
+  });
+  while (!thrown.load()) std::this_thread::yield();
+  for (int i = 0; i < 4; ++i) work.add(i);
+  try {
+    work.finish();
+    ADD_FAILURE() << "finish returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the lead failed");
+  }
+  EXPECT_EQ(worked.load(), 4);
+}
+
 // Leaving without finish (the caller met an exception) drops the items not yet taken and waits for
 // the helpers instead of leaving them behind.
 TEST(ConcurrentWork, LeavingWithoutFinishDropsWhatIsLeftAndWaits) {
