@@ -49,6 +49,10 @@ inline constexpr int kMaxIndexThreads = 4;
 // Archive readers beside the walk from which the quick pass for archive files gets a thread of its
 // own: with fewer, it would only take turns with the walk and the reader on the same cores.
 inline constexpr int kIndexHelpersForQuickPass = 2;
+// Folder levels below the root that the quick pass lists when the one archive reader runs it before
+// it reads: an installation's archives lie in its first levels (baseq2/pak0.pak, a mod's pkz), and
+// each further level delays the reading; the walk still meets any archive deeper down.
+inline constexpr int kQuickPassDepthOnOneReader = 2;
 // Milliseconds a replaced index waits at most before it is freed, for the entry list of the index
 // that replaced it to go out first.
 inline constexpr int kReleaseHoldMs = 2000;

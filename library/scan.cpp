@@ -93,21 +93,21 @@ Result<LibraryIndex> load(std::string_view path) {
     std::lock_guard lock(handing);
     if (handedOver.insert(file).second) archives.add(ArchivePart(file, relativeTo(root, file), bytes));
   };
-  const auto quickPass = [&] {
+  const auto quickPass = [&](int depth) {
     try {
-      findArchiveFiles(root, handOver);
+      findArchiveFiles(root, handOver, depth);
     } catch (const std::exception&) {
       // Only an early start is lost: the walk hands over what it meets.
     }
   };
   // With cores to spare, the quick pass has a thread of its own; with a single reader, the reader
-  // runs it first, ahead of the walk, so that the archives the walk meets last (and the large ZIPs)
-  // are read from the start.
+  // runs it first over the first levels, ahead of the walk, so that the archives the walk meets last
+  // (and the large ZIPs) are read from the start.
   std::jthread finder;
   if (helpers >= limits::kIndexHelpersForQuickPass) {
-    finder = std::jthread(quickPass);
+    finder = std::jthread(quickPass, limits::kMaxFolderDepth);
   } else {
-    archives.lead(quickPass);
+    archives.lead([&] { quickPass(limits::kQuickPassDepthOnOneReader); });
   }
   FolderWalk walk = walkFolder(root, kInitialEntries, handOver);
   if (finder.joinable()) finder.join();

@@ -195,8 +195,9 @@ FolderWalk walkFolder(const std::string& root, std::size_t reserve, const Archiv
 
 namespace {
 
-void findArchivesBelow(int parent, const char* name, const std::string& dir, int depth, const ArchiveFound& found) {
-  if (depth > limits::kMaxFolderDepth) return;
+void findArchivesBelow(int parent, const char* name, const std::string& dir, int depth, int deepest,
+                       const ArchiveFound& found) {
+  if (depth > deepest) return;
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
   const int fd = ::openat(parent, name, kFolderFlags);
   if (fd < 0) return;
@@ -220,14 +221,14 @@ void findArchivesBelow(int parent, const char* name, const std::string& dir, int
     }
     if (type == DT_DIR) folders.emplace_back(n);
   }
-  for (const auto& f : folders) findArchivesBelow(::dirfd(d), f.c_str(), join(dir, f), depth + 1, found);
+  for (const auto& f : folders) findArchivesBelow(::dirfd(d), f.c_str(), join(dir, f), depth + 1, deepest, found);
 }
 
 }  // namespace
 
-void findArchiveFiles(const std::string& root, const ArchiveFound& found) {
+void findArchiveFiles(const std::string& root, const ArchiveFound& found, int depth) {
   if (root.find('\0') != std::string::npos) return;
-  findArchivesBelow(AT_FDCWD, root.c_str(), root, 0, found);
+  findArchivesBelow(AT_FDCWD, root.c_str(), root, 0, std::min(depth, limits::kMaxFolderDepth), found);
 }
 
 std::string relativeTo(const std::string& root, const std::string& full) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.h"
 #include "common/result.h"
 #include "library/entry.h"
 #include "library/problem.h"
@@ -38,9 +39,10 @@ FolderWalk walkFolder(const std::string& root, std::size_t reserve, const Archiv
 
 // A quick pass over the folders below root that only looks for archive files (regular files with an
 // archive extension), by the names and types the folder listings give, and hands each one found to
-// found with its size. It follows no symbolic link, stays within limits::kMaxFolderDepth and reports
-// nothing: walkFolder alone decides what is indexed. It lets archives be read while the walk goes on.
-void findArchiveFiles(const std::string& root, const ArchiveFound& found);
+// found with its size. It follows no symbolic link, lists folders down to `depth` levels below root
+// (and never past limits::kMaxFolderDepth) and reports nothing: walkFolder alone decides what is
+// indexed. It lets archives be read while the walk goes on.
+void findArchiveFiles(const std::string& root, const ArchiveFound& found, int depth = limits::kMaxFolderDepth);
 
 // A loose file's bytes read again, as EntryReader::read does.
 Result<std::string> readLooseEntry(const Entry& entry, ZipCache& zips, std::int64_t limit);

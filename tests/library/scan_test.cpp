@@ -474,6 +474,20 @@ TEST(Walk, TheArchiveFinderFindsTheArchivesTheWalkFinds) {
   EXPECT_EQ(found, (std::vector<std::string>{dir / "baseq2/pak1.PAK", dir / "mods/a/b/pack.pkz", dir / "mods/x.pk3",
                                              dir / "mods/y.zip", dir / "pak0.pak"}));
 
+  // Fewer levels: the folders down to that depth below the root are listed, none deeper.
+  const std::vector<std::pair<int, std::vector<std::string>>> levels = {
+      {0, {dir / "pak0.pak"}},
+      {1, {dir / "baseq2/pak1.PAK", dir / "mods/x.pk3", dir / "mods/y.zip", dir / "pak0.pak"}},
+      {2, {dir / "baseq2/pak1.PAK", dir / "mods/x.pk3", dir / "mods/y.zip", dir / "pak0.pak"}},
+      {3, {dir / "baseq2/pak1.PAK", dir / "mods/a/b/pack.pkz", dir / "mods/x.pk3", dir / "mods/y.zip", dir / "pak0.pak"}},
+  };
+  for (const auto& [depth, expected] : levels) {
+    found.clear();
+    findArchiveFiles(dir.path(), [&](const std::string& f, std::int64_t) { found.push_back(f); }, depth);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << depth << " levels";
+  }
+
   // A root that is a link, or holds a NUL, yields nothing, as for the walk.
   found.clear();
   fs::create_directory_symlink(dir.path(), outside / "rootlink");
