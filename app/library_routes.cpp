@@ -81,6 +81,7 @@ void publish(App& app, LibraryIndex&& index) {
     app.library.store(std::move(next));
   }
   app.released.hold(std::move(previous));
+  app.released.hold(std::move(index.scraps));
   logLine("Indexed " + std::to_string(count) + " textures, " + std::to_string(index.archives) + " archives, " +
           std::to_string(index.readErrors) + " read errors, palette=" + (index.palette ? "true" : "false") +
           ", root=" + index.root);

@@ -120,9 +120,10 @@ std::size_t countBefore(const SortedPart& part, std::size_t p, const Place& at) 
   return low;
 }
 
-// Merges the stretch of every part between the ranks from[p] and to[p] into out, in order.
+// Merges the stretch of every part between the ranks from[p] and to[p] into out, in order, numbering
+// the entries from id.
 void mergeStretch(std::vector<SortedPart>& parts, const std::vector<std::size_t>& from, const std::vector<std::size_t>& to,
-                  Entry* out) {
+                  Entry* out, std::int64_t id) {
   // The next entry of each part that has one, the smallest key on top; equal keys, the earlier part.
   const auto later = [](const Place& a, const Place& b) {
     const int c = a.key.compare(b.key);
@@ -143,7 +144,8 @@ void mergeStretch(std::vector<SortedPart>& parts, const std::vector<std::size_t>
     std::size_t rank = h.rank;
     for (;;) {
       if (rank + kEntriesAhead < end) prefetchEntry(part.entries[part.order[rank + kEntriesAhead]]);
-      *out++ = std::move(part.entries[part.order[rank]]);
+      *out = std::move(part.entries[part.order[rank]]);
+      (out++)->ID = id++;
       if (++rank == end) break;
       const Place next{part.key(part.order[rank]), h.part, rank};
       if (!heads.empty() && later(next, heads.top())) {
@@ -219,8 +221,7 @@ std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
   }
   std::vector<Entry> sorted(count);
   forEachItem(stretches, static_cast<int>(stretches), [&](std::size_t k) {
-    mergeStretch(parts, cuts[k], cuts[k + 1], sorted.data() + starts[k]);
+    mergeStretch(parts, cuts[k], cuts[k + 1], sorted.data() + starts[k], static_cast<std::int64_t>(starts[k]) + 1);
   });
-  for (auto& p : parts) p = {};
   return sorted;
 }

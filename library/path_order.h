@@ -26,8 +26,10 @@ struct SortedPart {
 // The part made of these entries, sorted.
 SortedPart sortedPart(std::vector<Entry> entries);
 
-// Every part's entries in one list sorted by key, each moved once: equal keys keep the order of the
-// parts, and within a part the order in which its entries were found. The parts are left empty.
+// Every part's entries in one list sorted by key, each moved once and numbered by its place (ID 1,
+// 2, 3 ...): equal keys keep the order of the parts, and within a part the order in which its
+// entries were found. The parts keep their moved-from entries, for the caller to free where it
+// suits (freeing them is a pass over all the entries again).
 // The list is cut into `pieces` stretches of about equal length, each merged on its own thread
 // (the calling thread one of them); the list is the same for any number of pieces.
 std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces = 1);

@@ -135,7 +135,7 @@ Result<LibraryIndex> load(std::string_view path) {
     parts.push_back(std::move(a->part));
   }
   index.entries = mergedParts(parts, coreCount(limits::kMaxIndexThreads));
-  for (std::size_t i = 0; i < index.entries.size(); ++i) index.entries[i].ID = static_cast<std::int64_t>(i + 1);
+  index.scraps = std::make_shared<const std::vector<SortedPart>>(std::move(parts));
 
   for (const auto& c : walk.candidates) {
     Palette p{};

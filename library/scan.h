@@ -1,6 +1,7 @@
 // The folder scan: one complete index of a Quake II installation folder with its palette.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct LibraryIndex {
   int archives = 0;           // archive files found, those that failed included
   int readErrors = 0;
   std::vector<ReadProblem> problems;  // the first limits::kMaxListedProblems read errors with their reasons
+  // What indexing used and no longer needs (the merged parts' moved-from entries): freed with the
+  // index, or sooner by whoever takes it, off the path of a request.
+  std::shared_ptr<const void> scraps;
 };
 
 // Indexes the folder at path: loose images anywhere below it, image members of its pak, pk3, pkz

@@ -38,8 +38,11 @@ std::vector<std::pair<std::string, int>> viaParts(const std::vector<std::vector<
   std::vector<SortedPart> sorted;
   for (const auto& p : parts) sorted.push_back(sortedPart(p));
   std::vector<std::pair<std::string, int>> out;
-  for (const auto& e : mergedParts(sorted, pieces)) out.emplace_back(e.Path, static_cast<int>(e.Size));
-  for (const auto& p : sorted) EXPECT_TRUE(p.entries.empty());
+  const std::vector<Entry> merged = mergedParts(sorted, pieces);
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    out.emplace_back(merged[i].Path, static_cast<int>(merged[i].Size));
+    EXPECT_EQ(merged[i].ID, static_cast<std::int64_t>(i + 1)) << pieces << " pieces";  // numbered by place
+  }
   return out;
 }
 
