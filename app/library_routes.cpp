@@ -358,7 +358,7 @@ const char* loadingWord(Loading state) {
 }
 
 // Where a copy lies: a loose file's path, an archive member's archive.
-const std::string& whereOf(const Entry& e) { return e.Kind == EntryKind::Loose ? e.Path : e.Source; }
+const std::string& whereOf(const Entry& e) { return e.Kind == EntryKind::Loose ? e.Path : e.Source.str(); }
 
 // The insight of the requested library; "texture not found" before the first index.
 Result<std::shared_ptr<LibraryInsight>> requestedInsight(App& app, const httplib::Request& req) {

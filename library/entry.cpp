@@ -17,7 +17,7 @@ std::string_view entryKindName(EntryKind kind) {
   return "loose";
 }
 
-Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
+Entry newEntry(std::string_view name, std::string path, SharedText source, EntryKind kind,
                std::int64_t size, SharedText file, std::string_view member, std::int64_t offset) {
   // The part after the last "/" or "\\", which holds neither (looked for from the end byte by byte:
   // find_last_of asks memchr about each byte).
@@ -26,7 +26,9 @@ Entry newEntry(std::string_view name, std::string path, std::string source, Entr
   Entry e;
   e.Name = name.substr(start);
   e.Format = formatOf(e.Name);
-  if (!member.empty() && path.ends_with(member)) e.MemberAt = path.size() - member.size();
+  if (!member.empty() && path.ends_with(member) && path.size() - member.size() < kNoMember) {
+    e.MemberAt = static_cast<std::uint32_t>(path.size() - member.size());
+  }
   e.Path = std::move(path);
   e.Source = std::move(source);
   e.Kind = kind;
@@ -37,7 +39,7 @@ Entry newEntry(std::string_view name, std::string path, std::string source, Entr
 }
 
 void to_json(nlohmann::ordered_json& j, const Entry& e) {
-  j = nlohmann::ordered_json{{"id", e.ID},         {"name", e.Name}, {"path", e.Path}, {"source", e.Source},
+  j = nlohmann::ordered_json{{"id", e.ID},         {"name", e.Name}, {"path", e.Path}, {"source", e.Source.str()},
                              {"format", e.Format}, {"size", e.Size}, {"kind", entryKindName(e.Kind)}};
 }
 
@@ -61,7 +63,7 @@ void appendObject(std::string& out, const Entry& e) {
   out += ",\"path\":";
   appendJsonString(out, e.Path);
   out += ",\"source\":";
-  appendJsonString(out, e.Source);
+  appendJsonString(out, e.Source.str());
   out += ",\"format\":";
   appendJsonString(out, e.Format);
   out += ",\"size\":";
@@ -84,8 +86,8 @@ char* put(char* at, std::string_view s) {
 // The same object as appendObject when its four texts need no escape (the usual case), put together
 // in a buffer and appended at once; false, with nothing appended, for any other.
 bool appendPlainObject(std::string& out, const Entry& e) {
-  if (e.Name.size() + e.Path.size() + e.Source.size() + e.Format.size() + kObjectFrame > kObjectBytes) return false;
-  if (!plainInJson(e.Name) || !plainInJson(e.Path) || !plainInJson(e.Source) || !plainInJson(e.Format)) return false;
+  if (e.Name.size() + e.Path.size() + e.Source.str().size() + e.Format.size() + kObjectFrame > kObjectBytes) return false;
+  if (!plainInJson(e.Name) || !plainInJson(e.Path) || !plainInJson(e.Source.str()) || !plainInJson(e.Format)) return false;
   char buffer[kObjectBytes];
   char* at = put(buffer, "{\"id\":");
   at = std::to_chars(at, buffer + kObjectBytes, e.ID).ptr;
@@ -94,7 +96,7 @@ bool appendPlainObject(std::string& out, const Entry& e) {
   at = put(at, "\",\"path\":\"");
   at = put(at, e.Path);
   at = put(at, "\",\"source\":\"");
-  at = put(at, e.Source);
+  at = put(at, e.Source.str());
   at = put(at, "\",\"format\":\"");
   at = put(at, e.Format);
   at = put(at, "\",\"size\":");
@@ -114,7 +116,7 @@ void appendEntryObjects(std::string& out, const std::vector<Entry>& entries, std
   std::size_t guess = 0;
   for (std::size_t i = first; i < last; ++i) {
     const Entry& e = entries[i];
-    guess += 96 + e.Name.size() + e.Path.size() + e.Source.size();
+    guess += 96 + e.Name.size() + e.Path.size() + e.Source.str().size();
   }
   out.reserve(out.size() + guess);
   for (std::size_t i = first; i < last; ++i) {

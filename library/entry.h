@@ -12,28 +12,30 @@
 #include "common/shared_text.h"
 
 // Where an entry's bytes lie: a loose file, a PAK member or a ZIP (pkz, zip) member.
-enum class EntryKind { Loose, Pak, Zip };
+enum class EntryKind : std::uint8_t { Loose, Pak, Zip };
 inline constexpr std::size_t kEntryKinds = 3;
 
 // The kind's word in JSON: "loose", "pak" or "zip".
 std::string_view entryKindName(EntryKind kind);
 
-inline constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+inline constexpr std::uint32_t kNoMember = UINT32_MAX;
 
+// An index holds tens of thousands of these, moved and read again as a whole several times: the
+// texts that many entries hold alike are shared, and the small fields packed together.
 struct Entry {
   std::int64_t ID = 0;
   std::string Name;
   std::string Path;
-  std::string Source;
+  SharedText Source;  // an archive's entries share its path; the loose files, "Loose file"
   std::string Format;
   std::int64_t Size = 0;
   EntryKind Kind = EntryKind::Loose;
+  // Where the archive member's name begins in Path, which ends with it (the archive's path, the
+  // arrow, the member): the name is not kept twice. kNoMember for a loose file.
+  std::uint32_t MemberAt = kNoMember;
   // Never written to JSON: where the bytes are found again (an archive's members share its path).
   SharedText File;
   std::int64_t Offset = 0;
-  // Where the archive member's name begins in Path, which ends with it (the archive's path, the
-  // arrow, the member): the name is not kept twice. kNoMember for a loose file.
-  std::size_t MemberAt = kNoMember;
   std::int64_t MemberIndex = -1;  // a ZIP member's position in the central directory
   // File's size and modification time (nanoseconds) when it was indexed; a read checks that they
   // still hold, so that bytes are never taken from a file that has changed since.
@@ -52,7 +54,7 @@ struct Entry {
 inline constexpr const char* kSourceChanged = "The folder has changed on disk since it was indexed; open it again";
 
 // member, when not empty, is the end of path (an archive's path, the arrow and the member).
-Entry newEntry(std::string_view name, std::string path, std::string source, EntryKind kind,
+Entry newEntry(std::string_view name, std::string path, SharedText source, EntryKind kind,
                std::int64_t size, SharedText file, std::string_view member, std::int64_t offset);
 
 // The seven JSON keys, in order: id, name, path, source, format, size, kind.

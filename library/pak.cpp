@@ -86,7 +86,8 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
   ArchiveListing listing;
   auto records = parsePakDirectory(directory, opened->size);
   listing.entries.reserve(records.size());
-  const SharedText shared(file);  // one copy of the archive's path for all its entries
+  const SharedText shared(file);  // one copy of the archive's paths for all its entries
+  const SharedText source(relative);
   for (const auto& r : records) {
     const std::string_view name = r.name();
     if (isPaletteMember(name)) {
@@ -98,7 +99,7 @@ Result<ArchiveListing> readPAK(const std::string& file, const std::string& relat
       }
     }
     if (isImage(formatOf(name))) {
-      Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Pak, r.length, shared, name, r.position);
+      Entry e = newEntry(name, memberPath(relative, name), source, EntryKind::Pak, r.length, shared, name, r.position);
       e.SourceSize = opened->stamp.size;
       e.SourceMtimeNs = opened->stamp.mtimeNs;
       listing.entries.push_back(std::move(e));

@@ -99,7 +99,7 @@ bool GameView::searchedBefore(const Place& a, const Place& b) {
 
 GameView::GameView(const std::vector<Entry>& entries) : copies_(entries.size()) {
   for (const auto& e : entries) {
-    const std::string top = topFolder(e.Kind == EntryKind::Loose ? e.Path : e.Source);
+    const std::string top = topFolder(e.Kind == EntryKind::Loose ? e.Path : e.Source.str());
     if (lowerAscii(top) == kBaseFolder) {
       quakeRoot_ = true;
       base_ = top;
@@ -112,7 +112,7 @@ GameView::GameView(const std::vector<Entry>& entries) : copies_(entries.size()) 
     Place place;
     place.index = i;
     const bool loose = e.Kind == EntryKind::Loose;
-    const std::string& where = loose ? e.Path : e.Source;  // the loose file or the archive file
+    const std::string& where = loose ? e.Path : e.Source.str();  // the loose file or the archive file
     c.folder = quakeRoot_ ? topFolder(where) : std::string();
     const std::size_t skip = c.folder.empty() ? 0 : c.folder.size() + 1;
     const bool placed = !quakeRoot_ || !c.folder.empty();  // the root of an installation is no game folder

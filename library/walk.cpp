@@ -165,7 +165,7 @@ class Walk {
     }
     if (isImage(format)) {
       // The entry takes the two paths over: one text made for each of its fields.
-      Entry e = newEntry(name, std::move(rel), "Loose file", EntryKind::Loose, static_cast<std::int64_t>(st.st_size),
+      Entry e = newEntry(name, std::move(rel), looseSource_, EntryKind::Loose, static_cast<std::int64_t>(st.st_size),
                          std::move(full), "", 0);
       const FileStamp stamp = stampOf(st);
       e.SourceSize = stamp.size;
@@ -181,6 +181,7 @@ class Walk {
   }
 
   std::string root_;
+  const SharedText looseSource_{"Loose file"};  // every loose entry's source, one copy
   const ArchiveFound& onArchive_;
   FolderWalk out_;
   std::vector<Level> stack_;

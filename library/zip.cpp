@@ -83,7 +83,8 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
   zip_t* z = archive->archive.get();
   const FileStamp stamp = archive->stamp;
   ArchiveListing listing;
-  const SharedText shared(file);  // one copy of the archive's path for all its entries
+  const SharedText shared(file);  // one copy of the archive's paths for all its entries
+  const SharedText source(relative);
   const zip_int64_t count = zip_get_num_entries(z, 0);
   listing.entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -98,7 +99,7 @@ Result<ArchiveListing> readZIP(const std::string& file, const std::string& relat
     if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     if (st.size > static_cast<zip_uint64_t>(limits::kMaxFileBytes)) continue;
     if (isImage(formatOf(name))) {
-      Entry e = newEntry(name, memberPath(relative, name), relative, EntryKind::Zip, static_cast<std::int64_t>(st.size),
+      Entry e = newEntry(name, memberPath(relative, name), source, EntryKind::Zip, static_cast<std::int64_t>(st.size),
                          shared, name, 0);
       e.MemberIndex = i;
       e.SourceSize = stamp.size;

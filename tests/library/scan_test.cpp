@@ -585,7 +585,7 @@ struct PlainWalk {
   std::set<std::pair<dev_t, ino_t>> visited;
 
   static std::string line(const Entry& e) {
-    return e.Path + "|" + e.Name + "|" + e.Format + "|" + e.Source + "|" + e.File.str() + "|" + std::string(e.Member()) + "|" +
+    return e.Path + "|" + e.Name + "|" + e.Format + "|" + e.Source.str() + "|" + e.File.str() + "|" + std::string(e.Member()) + "|" +
            std::to_string(e.Size) + "|" + std::to_string(static_cast<int>(e.Kind)) + "|" + std::to_string(e.Offset) + "|" +
            std::to_string(e.MemberIndex) + "|" + std::to_string(e.SourceSize) + "|" + std::to_string(e.SourceMtimeNs);
   }
