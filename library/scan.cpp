@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -86,12 +87,12 @@ Result<LibraryIndex> load(std::string_view path) {
   // folders start early. The walk decides what is indexed.
   const std::string& root = *abs;
   const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
-  ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); }, nextArchive<ArchivePart>);
   std::mutex handing;
   std::unordered_set<std::string> handedOver;
+  std::function<void(ArchivePart)> queue;  // to the readers, set once they exist
   const ArchiveFound handOver = [&](const std::string& file, std::int64_t bytes) {
     std::lock_guard lock(handing);
-    if (handedOver.insert(file).second) archives.add(ArchivePart(file, relativeTo(root, file), bytes));
+    if (handedOver.insert(file).second) queue(ArchivePart(file, relativeTo(root, file), bytes));
   };
   const auto quickPass = [&](int depth) {
     try {
@@ -100,6 +101,10 @@ Result<LibraryIndex> load(std::string_view path) {
       // Only an early start is lost: the walk hands over what it meets.
     }
   };
+  // Made after what the readers' lead job uses, so that it is stopped and waited for first should
+  // anything below throw.
+  ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); }, nextArchive<ArchivePart>);
+  queue = [&archives](ArchivePart a) { archives.add(std::move(a)); };
   // With cores to spare, the quick pass has a thread of its own; with a single reader, the reader
   // runs it first over the first levels, ahead of the walk, so that the archives the walk meets last
   // (and the large ZIPs) are read from the start.

@@ -165,6 +165,16 @@ TEST(ConcurrentWork, WithoutHelpersTheCallerWorksEveryItemInFinish) {
   EXPECT_EQ(workers, std::vector<std::thread::id>(5, caller));
 }
 
+// finish() rethrows the first exception the work met, this one.
+void expectFinishThrows(ConcurrentWork<int>& work, const char* message) {
+  try {
+    work.finish();
+    ADD_FAILURE() << "finish returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+}
+
 TEST(ConcurrentWork, TheFirstExceptionReachesTheCallerAfterEveryOtherItem) {
   for (int helpers : {0, 2}) {
     std::atomic<int> worked{0};
@@ -173,12 +183,7 @@ TEST(ConcurrentWork, TheFirstExceptionReachesTheCallerAfterEveryOtherItem) {
       if (i == 3) throw std::runtime_error("item 3 failed");
     });
     for (int i = 0; i < 10; ++i) work.add(i);
-    try {
-      work.finish();
-      ADD_FAILURE() << "finish returned";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "item 3 failed");
-    }
+    expectFinishThrows(work, "item 3 failed");
     EXPECT_EQ(worked.load(), 10) << helpers << " helpers";
   }
 }
@@ -246,12 +251,7 @@ TEST(ConcurrentWork, AnExceptionOfTheLeadReachesTheCaller) {
   });
   while (!thrown.load()) std::this_thread::yield();
   for (int i = 0; i < 4; ++i) work.add(i);
-  try {
-    work.finish();
-    ADD_FAILURE() << "finish returned";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "the lead failed");
-  }
+  expectFinishThrows(work, "the lead failed");
   EXPECT_EQ(worked.load(), 4);
 }
 
