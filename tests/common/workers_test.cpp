@@ -196,7 +196,6 @@ TEST(ConcurrentWork, TheLeadJobComesFirstOnAHelper) {
   std::vector<std::string> order;
   std::thread::id leadOn;
   std::atomic<bool> firstStarted{false}, letFirstEnd{false}, leadDone{false};
-  ConcurrentWork<int>* self = nullptr;
   ConcurrentWork<int> work(1, [&](int& i) {
     if (i == 0) {
       firstStarted.store(true);
@@ -205,7 +204,6 @@ TEST(ConcurrentWork, TheLeadJobComesFirstOnAHelper) {
     std::lock_guard lock(mu);
     order.push_back("item " + std::to_string(i));
   });
-  self = &work;
   work.add(0);
   while (!firstStarted.load()) std::this_thread::yield();  // the helper is busy with item 0
   work.lead([&] {
@@ -214,7 +212,7 @@ TEST(ConcurrentWork, TheLeadJobComesFirstOnAHelper) {
       leadOn = std::this_thread::get_id();
       order.push_back("lead");
     }
-    self->add(100);
+    work.add(100);
     leadDone.store(true);
   });
   work.add(1);
