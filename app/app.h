@@ -14,6 +14,7 @@
 
 #include "common/background_release.h"
 #include "common/text_parts.h"
+#include "common/work_team.h"
 #include "imaging/palette.h"
 #include "library/entry.h"
 #include "library/insight.h"
@@ -86,6 +87,12 @@ struct App {
   std::once_flag shutdownOnce;
   // Set by the first stopServer, so that the end of serving can tell a stop from a failure.
   std::atomic<bool> stopRequested{false};
+
+  // The helper threads of opening a folder, made with the first open and kept for the next ones: a
+  // thread made for each open would start late. An open that finds them taken (by another open)
+  // makes threads of its own.
+  std::mutex indexTeamMu;
+  std::unique_ptr<WorkTeam> indexTeam;
 
   // Replaced snapshots are let go of here, off the request that replaced them. Declared last, so
   // that it is done before anything else of the App goes.

@@ -14,8 +14,10 @@
 #include "app/server.h"
 #include "app/startup.h"
 #include "common/fileio.h"
+#include "common/limits.h"
 #include "common/text_parts.h"
 #include "common/text.h"
+#include "common/work_team.h"
 #include "common/workers.h"
 #include "imaging/pcx.h"
 #include "imaging/wal.h"
@@ -32,13 +34,13 @@ namespace {
 constexpr std::size_t kEntryTextParts = 8;
 
 // The digest of the entries and the JSON text of their list ending in a newline, worked out on the
-// machine's cores at once: each part writes its entries' text and digests them while their texts
-// are at hand; the text is kept in its parts, in order, not copied together.
-std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const EntryList& list) {
+// open's team and the calling thread at once: each part writes its entries' text and digests them
+// while their texts are at hand; the text is kept in its parts, in order, not copied together.
+std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const EntryList& list, WorkTeam& team) {
   std::vector<std::string> parts(kEntryTextParts);
   const std::size_t n = list.size();
   std::vector<std::uint64_t> digests(n);
-  forEachItem(kEntryTextParts, coreCount(kEntryTextParts), [&](std::size_t p) {
+  team.forEachItem(kEntryTextParts, [&](std::size_t p) {
     const std::size_t first = n * p / kEntryTextParts, last = n * (p + 1) / kEntryTextParts;
     // Written in a text of this thread's own: the parts' string objects lie side by side, and
     // appending to one in place would write the cache line its neighbour's thread writes too.
@@ -55,12 +57,12 @@ std::pair<std::uint64_t, TextParts> digestAndText(const std::string& root, const
 }
 
 // Publishes a finished index as the next snapshot in one step and writes the log line.
-void publish(App& app, LibraryIndex&& index) {
+void publish(App& app, LibraryIndex&& index, WorkTeam& team) {
   auto list = std::make_shared<const EntryList>(std::move(index.entries));
   const std::size_t count = list->size();
   auto next = std::make_shared<LibrarySnapshot>();
   next->root = index.root;
-  auto [digest, text] = digestAndText(index.root, *list);
+  auto [digest, text] = digestAndText(index.root, *list, team);
   next->entriesDigest = digest;
   next->pictures = pictureKey(next->entriesDigest, index.palette);
   next->entries = list;
@@ -89,9 +91,14 @@ void publish(App& app, LibraryIndex&& index) {
 
 // Indexes path and publishes it; the error leaves the current index as it is.
 Status loadAndPublish(App& app, std::string_view path) {
-  auto index = load(path);
+  std::unique_lock lease(app.indexTeamMu, std::try_to_lock);
+  std::unique_ptr<WorkTeam> own;
+  const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
+  if (lease && !app.indexTeam) app.indexTeam = std::make_unique<WorkTeam>(helpers);
+  WorkTeam& team = lease ? *app.indexTeam : *(own = std::make_unique<WorkTeam>(helpers));
+  auto index = load(path, team);
   if (!index) return err(index.error());
-  publish(app, std::move(*index));
+  publish(app, std::move(*index), team);
   return {};
 }
 

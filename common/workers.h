@@ -7,10 +7,13 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/work_team.h"
 
 // The cores this process may run on (the machine's cores, less those its affinity leaves out).
 int usableCores();
@@ -50,22 +53,27 @@ class ConcurrentWork {
   // The place in waiting (never empty) of the item to work next.
   using Choose = std::function<std::size_t(const std::vector<const Item*>& waiting, const std::vector<const Item*>& working)>;
 
+  // On helpers threads of its own (fewer when no more can be had: the calling thread does the rest
+  // in finish()).
   ConcurrentWork(int helpers, std::function<void(Item&)> work, Choose choose = {})
-      : work_(std::move(work)), choose_(std::move(choose)) {
-    for (int t = 0; t < helpers; ++t) {
-      try {
-        helpers_.emplace_back([this] { help(); });
-      } catch (const std::exception&) {
-        break;  // no thread to be had: the calling thread does the rest in finish()
-      }
-    }
+      : ownTeam_(std::make_unique<WorkTeam>(helpers)), team_(*ownTeam_), work_(std::move(work)), choose_(std::move(choose)) {
+    team_.start([this] { help(); });
+  }
+  // On the helpers of team, which takes no other job until finish() or the end of this object.
+  ConcurrentWork(WorkTeam& team, std::function<void(Item&)> work, Choose choose = {})
+      : team_(team), work_(std::move(work)), choose_(std::move(choose)) {
+    team_.start([this] { help(); });
   }
   ConcurrentWork(const ConcurrentWork&) = delete;
   ConcurrentWork& operator=(const ConcurrentWork&) = delete;
   // Without finish() (the caller is leaving on an exception), items not yet taken are dropped.
   ~ConcurrentWork() {
     close(true);
-    join();
+    try {
+      team_.wait();
+    } catch (...) {
+      // Leaving on an exception already: only the helpers' end matters here.
+    }
   }
 
   void add(Item item) {
@@ -83,7 +91,7 @@ class ConcurrentWork {
   void lead(std::function<void()> job) {
     {
       std::lock_guard lock(mutex_);
-      if (closed_ || helpers_.empty()) return;
+      if (closed_ || team_.helpers() == 0) return;
       lead_ = std::move(job);
     }
     wake_.notify_one();
@@ -92,7 +100,7 @@ class ConcurrentWork {
   std::deque<Item>& finish() {
     close(false);
     while (Item* item = take()) run(*item);
-    join();
+    team_.wait();
     if (failure_) std::rethrow_exception(failure_);
     return items_;
   }
@@ -159,12 +167,8 @@ class ConcurrentWork {
     wake_.notify_all();
   }
 
-  void join() {
-    for (std::thread& t : helpers_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
+  std::unique_ptr<WorkTeam> ownTeam_;  // only when made without a team
+  WorkTeam& team_;
   std::function<void(Item&)> work_;
   Choose choose_;
   std::mutex mutex_;
@@ -175,5 +179,4 @@ class ConcurrentWork {
   std::function<void()> lead_;
   bool closed_ = false;
   std::exception_ptr failure_;
-  std::vector<std::thread> helpers_;
 };

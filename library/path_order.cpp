@@ -6,6 +6,7 @@
 #include <queue>
 
 #include "common/text.h"
+#include "common/work_team.h"
 #include "common/workers.h"
 
 namespace {
@@ -207,7 +208,12 @@ std::vector<std::vector<std::size_t>> mergeCuts(const std::vector<SortedPart>& p
   return cuts;
 }
 
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
+namespace {
+
+// The merge in `pieces` stretches, which run(stretches, merge) works through by calling merge(k)
+// for each.
+template <class Run>
+std::vector<Entry> mergedInStretches(std::vector<SortedPart>& parts, int pieces, const Run& run) {
   std::size_t count = 0;
   for (const auto& p : parts) count += p.entries.size();
   const auto cuts = mergeCuts(parts, pieces);
@@ -220,8 +226,22 @@ std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
     starts[k + 1] = starts[k] + length;
   }
   std::vector<Entry> sorted(count);
-  forEachItem(stretches, static_cast<int>(stretches), [&](std::size_t k) {
+  run(stretches, [&](std::size_t k) {
     mergeStretch(parts, cuts[k], cuts[k + 1], sorted.data() + starts[k], static_cast<std::int64_t>(starts[k]) + 1);
   });
   return sorted;
+}
+
+}  // namespace
+
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
+  return mergedInStretches(parts, pieces, [](std::size_t stretches, const std::function<void(std::size_t)>& merge) {
+    forEachItem(stretches, static_cast<int>(stretches), merge);
+  });
+}
+
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, WorkTeam& team) {
+  return mergedInStretches(parts, team.helpers() + 1, [&team](std::size_t stretches, const std::function<void(std::size_t)>& merge) {
+    team.forEachItem(stretches, merge);
+  });
 }

@@ -9,6 +9,8 @@
 
 #include "library/entry.h"
 
+class WorkTeam;
+
 // One part's entries with their sort keys and their order by key.
 struct SortedPart {
   std::vector<Entry> entries;      // in the order they were found
@@ -33,6 +35,8 @@ SortedPart sortedPart(std::vector<Entry> entries);
 // The list is cut into `pieces` stretches of about equal length, each merged on its own thread
 // (the calling thread one of them); the list is the same for any number of pieces.
 std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces = 1);
+// The same on team, in a stretch for each of its helpers and one for the calling thread.
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, WorkTeam& team);
 
 // Where the stretches of a merge cut into `pieces` begin in each part: cuts[k][p] is the rank (place
 // in parts[p].order) of the first entry of part p in stretch k, for k in [0, pieces]; cuts[0] is all

@@ -17,6 +17,7 @@
 #include "common/fileio.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "common/work_team.h"
 #include "common/workers.h"
 #include "imaging/decode.h"
 #include "imaging/pcx.h"
@@ -62,6 +63,11 @@ struct ArchivePart {
 }  // namespace
 
 Result<LibraryIndex> load(std::string_view path) {
+  WorkTeam team(coreCount(limits::kMaxIndexThreads) - 1);
+  return load(path, team);
+}
+
+Result<LibraryIndex> load(std::string_view path, WorkTeam& team) {
   if (trimAsciiSpace(path).empty()) return err("Enter a directory");
   // The system would read the path only up to the NUL: a different folder from the one asked for.
   if (path.find('\0') != std::string_view::npos) return err(kPathHasNul);
@@ -86,7 +92,7 @@ Result<LibraryIndex> load(std::string_view path) {
   // meets; a quick pass (folder listings only) runs ahead of it too, so that archives deep in the
   // folders start early. The walk decides what is indexed.
   const std::string& root = *abs;
-  const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
+  const int helpers = team.helpers();
   std::mutex handing;
   std::unordered_set<std::string> handedOver;
   std::function<void(ArchivePart)> queue;  // to the readers, set once they exist
@@ -103,7 +109,7 @@ Result<LibraryIndex> load(std::string_view path) {
   };
   // Made after what the readers' lead job uses, so that it is stopped and waited for first should
   // anything below throw.
-  ConcurrentWork<ArchivePart> archives(helpers, [](ArchivePart& a) { a.read(); }, nextArchive<ArchivePart>);
+  ConcurrentWork<ArchivePart> archives(team, [](ArchivePart& a) { a.read(); }, nextArchive<ArchivePart>);
   queue = [&archives](ArchivePart a) { archives.add(std::move(a)); };
   // With cores to spare, the quick pass has a thread of its own; with a single reader, the reader
   // runs it first over the first levels, ahead of the walk, so that the archives the walk meets last
@@ -139,7 +145,7 @@ Result<LibraryIndex> load(std::string_view path) {
     if (a->listing->palette) walk.candidates.push_back({std::move(*a->listing->palette), memberPath(a->relative, "pics/colormap.pcx")});
     parts.push_back(std::move(a->part));
   }
-  index.entries = mergedParts(parts, coreCount(limits::kMaxIndexThreads));
+  index.entries = mergedParts(parts, team);
   index.scraps = std::make_shared<const std::vector<SortedPart>>(std::move(parts));
 
   for (const auto& c : walk.candidates) {

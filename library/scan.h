@@ -12,6 +12,8 @@
 #include "library/entry.h"
 #include "library/problem.h"
 
+class WorkTeam;
+
 // A finished index, ready to be published in one step.
 struct LibraryIndex {
   std::string root;            // the absolute folder path
@@ -32,6 +34,9 @@ struct LibraryIndex {
 // path is empty, holds a NUL character, cannot be examined or is not a folder; the error names the
 // path as typed. Problems below it count as read errors.
 Result<LibraryIndex> load(std::string_view path);
+// The same with team's helpers reading the archives beside the walk and merging, instead of threads
+// made for the open; team takes no other job meanwhile.
+Result<LibraryIndex> load(std::string_view path, WorkTeam& team);
 
 // The error of load for a path that holds a NUL character.
 inline constexpr const char* kPathHasNul = "The path contains a NUL character";

@@ -464,6 +464,49 @@ TEST_F(Library, ReloadWhileImagesAreInFlight) {
   EXPECT_EQ(mixed, 0);
 }
 
+TEST_F(Library, OpensAtTheSameTimeEachIndexTheirFolder) {
+  // Opens that overlap share out the program's indexing threads: one has them, the others make
+  // their own; every one of them indexes its own folder whole.
+  TempDir other;
+  for (int i = 0; i < 30; ++i) writeFile(other / ("textures/o" + std::to_string(i) + ".wal"), libfix::walBytes(8, 8, 3));
+  writeFile(other / "pak1.pak", libfix::pakBytes({{"textures/p.wal", libfix::walBytes(8, 8, 4)}}));
+  const std::string folders[] = {inst.dir.path(), other.path()};
+  const int counts[] = {11, 31};
+  std::vector<std::future<std::string>> opens;
+  for (int i = 0; i < 12; ++i) {
+    opens.push_back(std::async(std::launch::async, [&, i] {
+      auto r = srv.client()->Post("/api/open", kApp, pathBody(folders[i % 2]), "application/json");
+      if (!r || r->status != 200) return std::string("failed");
+      const auto st = nlohmann::json::parse(r->body);
+      return st["root"].get<std::string>() + " " + std::to_string(st["count"].get<int>());
+    }));
+  }
+  int done = 0;
+  for (auto& f : opens) {
+    const std::string answer = f.get();
+    // The status of the index published last, which may already be another open's.
+    EXPECT_TRUE(answer == folders[0] + " " + std::to_string(counts[0]) || answer == folders[1] + " " + std::to_string(counts[1]))
+        << answer;
+    ++done;
+  }
+  EXPECT_EQ(done, 12);
+  // Six opens of each folder, and the start folder's own at the start.
+  const std::string lines[] = {"Indexed 11 textures, 2 archives, 0 read errors, palette=true, root=" + folders[0] + "\n",
+                               "Indexed 31 textures, 1 archives, 0 read errors, palette=false, root=" + folders[1] + "\n"};
+  const auto logged = [&](const std::string& line) {
+    const std::string text = srv.stderrText();
+    int n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  for (int waited = 0; (logged(lines[0]) < 7 || logged(lines[1]) < 6) && waited < 100; ++waited) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(logged(lines[0]), 7);
+  EXPECT_EQ(logged(lines[1]), 6);
+  // And a later open on the kept threads still indexes the whole folder.
+  ASSERT_EQ(srv.client()->Post("/api/open", kApp, pathBody(other.path()), "application/json")->status, 200);
+  EXPECT_EQ(entries().size(), 31u);
+}
+
 // The folder picker with a fake zenity on the PATH whose behaviour a file chooses.
 class Picker : public ::testing::Test {
  protected:
