@@ -130,6 +130,9 @@ void BM_WalkAndDirectoriesFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkAndDirectoriesFloor)->Unit(benchmark::kMillisecond);
 
+// A pause before each floor: longer than the release of a replaced index takes.
+constexpr auto kSettleBeforeFloor = std::chrono::milliseconds(20);
+
 // The floor and work alternating in one loop, so that a noisy machine slows both alike: the
 // counters are the mean milliseconds of each (the work's under name) and their ratio.
 template <class Work>
@@ -137,6 +140,9 @@ void againstFloor(benchmark::State& state, const char* name, Work work) {
   const std::string root = installation().dir.path();
   double floorSeconds = 0, workSeconds = 0;
   for (auto _ : state) {
+    // What the work left to other threads (an open frees the index it replaced once its list has
+    // gone out) is done before the floor is timed, so that it is not counted against the floor.
+    std::this_thread::sleep_for(kSettleBeforeFloor);
     const auto t0 = std::chrono::steady_clock::now();
     floorOnce(root);
     const auto t1 = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "common/background_release.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ void BackgroundRelease::releaseHeld() {
 
 void BackgroundRelease::run() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReleaseNice);  // only this thread
+#ifdef __linux__
+  // Only time no other thread wants: a request's thread takes the core from this one at once, and
+  // the system counts a core that runs only this one as idle when it places a thread it wakes (a
+  // helper of the next open, a reply's client), instead of crowding that thread onto a busy core.
+  const sched_param none{};
+  ::sched_setscheduler(0, SCHED_IDLE, &none);  // only this thread
+#endif
   std::unique_lock lock(mutex_);
   for (;;) {
     if (held_.empty() || stopping_) {

@@ -11,7 +11,8 @@
 
 #include "common/limits.h"
 
-// The release thread's niceness: freeing can wait while requests run.
+// The release thread's niceness: freeing can wait while requests run (on Linux it runs in the idle
+// scheduling class besides, only when no other thread wants the core).
 inline constexpr int kReleaseNice = 10;
 // How long a held value waits at most for releaseHeld().
 inline constexpr std::chrono::milliseconds kReleaseHoldLimit{limits::kReleaseHoldMs};

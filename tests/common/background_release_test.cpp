@@ -1,6 +1,7 @@
-// Values let go of on the release thread: off the caller's thread and at a lower priority, every
-// one of them, also those still queued when the releaser goes.
+// Values let go of on the release thread: off the caller's thread and at a lower priority (the idle
+// scheduling class on Linux), every one of them, also those still queued when the releaser goes.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,14 +21,17 @@ struct Recorder {
   std::mutex mutex;
   std::vector<std::thread::id> freedOn;
   std::vector<int> niceness;  // of the thread that freed each value
+  std::vector<int> policy;    // and its scheduling policy
   std::shared_ptr<const void> value(std::chrono::milliseconds slow = {}) {
     return std::shared_ptr<const int>(new int(1), [this, slow](const int* p) {
       std::this_thread::sleep_for(slow);
       delete p;
       const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      const int scheduled = ::sched_getscheduler(0);
       std::lock_guard lock(mutex);
       freedOn.push_back(std::this_thread::get_id());
       niceness.push_back(nice);
+      policy.push_back(scheduled);
     });
   }
   std::size_t freed() {
@@ -44,6 +48,9 @@ TEST(BackgroundRelease, TheLastReferenceIsDroppedOffTheCallersThread) {
   ASSERT_EQ(r.freed(), 1u);
   EXPECT_NE(r.freedOn[0], std::this_thread::get_id());
   EXPECT_GE(r.niceness[0], kReleaseNice);
+#ifdef __linux__
+  EXPECT_EQ(r.policy[0], SCHED_IDLE);
+#endif
 }
 
 TEST(BackgroundRelease, AReferenceHeldElsewhereKeepsTheValue) {
@@ -89,6 +96,9 @@ TEST(BackgroundRelease, HeldValuesWaitForTheirRelease) {
   ASSERT_EQ(freedAfterWaiting(r, 3), 3u);
   for (const auto& id : r.freedOn) EXPECT_NE(id, std::this_thread::get_id());
   for (const int nice : r.niceness) EXPECT_GE(nice, kReleaseNice);
+#ifdef __linux__
+  for (const int scheduled : r.policy) EXPECT_EQ(scheduled, SCHED_IDLE);
+#endif
   // Nothing held: harmless. A value held after a release waits for the next one.
   release.releaseHeld();
   release.hold(r.value());
