@@ -23,6 +23,8 @@
 #include "app/startup.h"
 #include "common/fileio.h"
 #include "common/limits.h"
+#include "common/work_team.h"
+#include "common/workers.h"
 #include "library/scan.h"
 #include "support/library_fixtures.h"
 
@@ -54,11 +56,18 @@ Installation& installation() {
   return inst;
 }
 
+// The helper threads of indexing kept from one index to the next, as the program keeps them from
+// one open to the next (App::indexTeam).
+WorkTeam& indexTeam() {
+  static WorkTeam& team = *new WorkTeam(coreCount(limits::kMaxIndexThreads) - 1);
+  return team;
+}
+
 void BM_Load(benchmark::State& state) {
   const std::string root = installation().dir.path();
   std::size_t count = 0;
   for (auto _ : state) {
-    auto r = load(root);
+    auto r = load(root, indexTeam());
     if (!r.ok()) state.SkipWithError(r.error().c_str());
     count = r.ok() ? r->entries.size() : 0;
     benchmark::DoNotOptimize(count);
@@ -160,7 +169,7 @@ void againstFloor(benchmark::State& state, const char* name, Work work) {
 // Indexing against the floor.
 void BM_LoadAgainstFloor(benchmark::State& state) {
   againstFloor(state, "load_ms", [&state](const std::string& root) {
-    auto r = load(root);
+    auto r = load(root, indexTeam());
     if (!r.ok()) state.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(r);
   });
@@ -272,7 +281,7 @@ void BM_OpenSteps(benchmark::State& state) {
     };
     floorOnce(root);
     lap(Floor);
-    auto r = load(root);
+    auto r = load(root, indexTeam());
     if (!r.ok()) return state.SkipWithError(r.error().c_str());
     lap(Load);
     benchmark::DoNotOptimize(entriesDigest(r->root, r->entries));
