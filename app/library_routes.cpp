@@ -18,7 +18,6 @@
 #include "common/text_parts.h"
 #include "common/text.h"
 #include "common/work_team.h"
-#include "common/workers.h"
 #include "imaging/pcx.h"
 #include "imaging/wal.h"
 #include "library/typed_path.h"
@@ -93,9 +92,8 @@ void publish(App& app, LibraryIndex&& index, WorkTeam& team) {
 Status loadAndPublish(App& app, std::string_view path) {
   std::unique_lock lease(app.indexTeamMu, std::try_to_lock);
   std::unique_ptr<WorkTeam> own;
-  const int helpers = coreCount(limits::kMaxIndexThreads) - 1;
-  if (lease && !app.indexTeam) app.indexTeam = std::make_unique<WorkTeam>(helpers);
-  WorkTeam& team = lease ? *app.indexTeam : *(own = std::make_unique<WorkTeam>(helpers));
+  if (lease && !app.indexTeam) app.indexTeam = std::make_unique<WorkTeam>(indexHelpers());
+  WorkTeam& team = lease ? *app.indexTeam : *(own = std::make_unique<WorkTeam>(indexHelpers()));
   auto index = load(path, team);
   if (!index) return err(index.error());
   publish(app, std::move(*index), team);

@@ -24,7 +24,6 @@
 #include "common/fileio.h"
 #include "common/limits.h"
 #include "common/work_team.h"
-#include "common/workers.h"
 #include "library/scan.h"
 #include "support/library_fixtures.h"
 
@@ -59,7 +58,7 @@ Installation& installation() {
 // The helper threads of indexing kept from one index to the next, as the program keeps them from
 // one open to the next (App::indexTeam).
 WorkTeam& indexTeam() {
-  static WorkTeam& team = *new WorkTeam(coreCount(limits::kMaxIndexThreads) - 1);
+  static WorkTeam& team = *new WorkTeam(indexHelpers());
   return team;
 }
 

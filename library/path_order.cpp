@@ -7,7 +7,6 @@
 
 #include "common/text.h"
 #include "common/work_team.h"
-#include "common/workers.h"
 
 namespace {
 
@@ -208,15 +207,15 @@ std::vector<std::vector<std::size_t>> mergeCuts(const std::vector<SortedPart>& p
   return cuts;
 }
 
-namespace {
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
+  WorkTeam team(pieces - 1);
+  return mergedParts(parts, team);
+}
 
-// The merge in `pieces` stretches, which run(stretches, merge) works through by calling merge(k)
-// for each.
-template <class Run>
-std::vector<Entry> mergedInStretches(std::vector<SortedPart>& parts, int pieces, const Run& run) {
+std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, WorkTeam& team) {
   std::size_t count = 0;
   for (const auto& p : parts) count += p.entries.size();
-  const auto cuts = mergeCuts(parts, pieces);
+  const auto cuts = mergeCuts(parts, team.helpers() + 1);
   const std::size_t stretches = cuts.size() - 1;
   // Where each stretch begins in the list.
   std::vector<std::size_t> starts(stretches + 1, 0);
@@ -226,22 +225,8 @@ std::vector<Entry> mergedInStretches(std::vector<SortedPart>& parts, int pieces,
     starts[k + 1] = starts[k] + length;
   }
   std::vector<Entry> sorted(count);
-  run(stretches, [&](std::size_t k) {
+  team.forEachItem(stretches, [&](std::size_t k) {
     mergeStretch(parts, cuts[k], cuts[k + 1], sorted.data() + starts[k], static_cast<std::int64_t>(starts[k]) + 1);
   });
   return sorted;
-}
-
-}  // namespace
-
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, int pieces) {
-  return mergedInStretches(parts, pieces, [](std::size_t stretches, const std::function<void(std::size_t)>& merge) {
-    forEachItem(stretches, static_cast<int>(stretches), merge);
-  });
-}
-
-std::vector<Entry> mergedParts(std::vector<SortedPart>& parts, WorkTeam& team) {
-  return mergedInStretches(parts, team.helpers() + 1, [&team](std::size_t stretches, const std::function<void(std::size_t)>& merge) {
-    team.forEachItem(stretches, merge);
-  });
 }

@@ -62,8 +62,10 @@ struct ArchivePart {
 
 }  // namespace
 
+int indexHelpers() { return coreCount(limits::kMaxIndexThreads) - 1; }
+
 Result<LibraryIndex> load(std::string_view path) {
-  WorkTeam team(coreCount(limits::kMaxIndexThreads) - 1);
+  WorkTeam team(indexHelpers());
   return load(path, team);
 }
 

@@ -34,6 +34,10 @@ struct LibraryIndex {
 // path is empty, holds a NUL character, cannot be examined or is not a folder; the error names the
 // path as typed. Problems below it count as read errors.
 Result<LibraryIndex> load(std::string_view path);
+// The helper threads an index uses beside its own: one per further core, within
+// limits::kMaxIndexThreads.
+int indexHelpers();
+
 // The same with team's helpers reading the archives beside the walk and merging, instead of threads
 // made for the open; team takes no other job meanwhile.
 Result<LibraryIndex> load(std::string_view path, WorkTeam& team);

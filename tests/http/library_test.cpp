@@ -481,15 +481,12 @@ TEST_F(Library, OpensAtTheSameTimeEachIndexTheirFolder) {
       return st["root"].get<std::string>() + " " + std::to_string(st["count"].get<int>());
     }));
   }
-  int done = 0;
   for (auto& f : opens) {
     const std::string answer = f.get();
     // The status of the index published last, which may already be another open's.
     EXPECT_TRUE(answer == folders[0] + " " + std::to_string(counts[0]) || answer == folders[1] + " " + std::to_string(counts[1]))
         << answer;
-    ++done;
   }
-  EXPECT_EQ(done, 12);
   // Six opens of each folder, and the start folder's own at the start.
   const std::string lines[] = {"Indexed 11 textures, 2 archives, 0 read errors, palette=true, root=" + folders[0] + "\n",
                                "Indexed 31 textures, 1 archives, 0 read errors, palette=false, root=" + folders[1] + "\n"};
