@@ -135,6 +135,9 @@ const cases = [
     assert.match(await text(page, "collection"), /Loading online directory\.\.\.\s*Fetching the TastySpleen directory listing\./);
     await page.click("#crumbs button:text-is('textures')");
     await waitFor(() => archive.hits.some((h) => h.path === "textures/slow/" && h.done), { what: "the slow listing" });
+    // The newest listing shown (a loaded machine may take a while to draw it), and still shown a
+    // while after the older answer came in.
+    await waitStatus(page, /^6 items in textures\/$/);
     await page.waitForTimeout(300);
     const slow = archive.hits.filter((h) => h.path === "textures/slow/").pop();
     const fast = archive.hits.filter((h) => h.path === "textures/").pop();
