@@ -101,6 +101,22 @@ function buildMixed(root) {
   return { root, sizes };
 }
 
+// A library of 1,363 textures whose order by name is far from their order by path: names n0 to
+// n1299 spread over folders out of step with them, 60 names again in other folders and three in
+// another case (ties, which keep the list's order), and numbers that sort as numbers (n9 < n10).
+function buildOrdered(root) {
+  put(root, "baseq2/pics/colormap.pcx", pcx(16, 16, testPalette()));
+  const packs = [[], []];
+  for (let i = 0; i < 1300; i++) {
+    const n = (i * 7919) % 1300;
+    packs[i % 2].push([`textures/f${i % 9}/n${n}.wal`, wal(`f${i % 9}/n${n}`, 8, 8, () => i & 255)]);
+  }
+  for (let k = 0; k < 60; k++) packs[k % 2].push([`textures/dup${k % 3}/n${k * 13}.wal`, wal(`dup/n${k}`, 8, 8, () => k)]);
+  packs.forEach((members, i) => put(root, `baseq2/pak${i}.pak`, pak(members)));
+  for (const n of [5, 50, 500]) put(root, `baseq2/textures/case/N${n}.wal`, wal(`case/N${n}`, 8, 8, () => n & 255));
+  return { root, count: 1 + 1300 + 60 + 3 };
+}
+
 // What every card of the grid shows, once the thumbnails in view have loaded or failed.
 async function shownCards(page) {
   await page.waitForFunction(() => {
@@ -337,6 +353,65 @@ const cases = [
     await page.fill("#search", "");
   }],
 
+  ["a large library's pages are in the chosen order from the first grid on, ties in the list's order", async ({ page, ordered }) => {
+    await page.fill("#search", "");
+    await page.selectOption("#sort", "name");
+    await page.fill("#pathInput", ordered.root);
+    await page.press("#pathInput", "Enter");
+    // The first grid as it is drawn, before the browser has had an idle moment.
+    const firstGrid = await (await page.waitForFunction(() =>
+      /^Indexed /.test(document.getElementById("footerStatus").textContent) &&
+      [...document.querySelectorAll("#collection .card")].map((c) => c.dataset.key))).jsonValue();
+    const entries = await page.evaluate(() => fetch("/api/entries").then((r) => r.json()));
+    assert.equal(entries.length, ordered.count);
+    const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+    const inOrder = (field, list = entries) => list.slice().sort((a, b) => collator.compare(a[field], b[field])).map((e) => "local:" + e.id);
+    const byName = inOrder("name"), byPath = inOrder("path");
+    assert.deepEqual(firstGrid, byName.slice(0, 84), "the first page by name");
+    // Paging on at once, and another order with pages read in the same task as the change, so
+    // before any idle moment.
+    const quick = await page.evaluate(() => {
+      const read = () => [...document.querySelectorAll("#collection .card")].map((c) => c.dataset.key);
+      const out = {};
+      document.getElementById("next").click();
+      out.name2 = read();
+      document.getElementById("next").click();
+      out.name3 = read();
+      const sort = document.getElementById("sort");
+      sort.value = "path";
+      sort.dispatchEvent(new Event("change", { bubbles: true }));
+      out.path3 = read();
+      document.getElementById("prev").click();
+      out.path2 = read();
+      const search = document.getElementById("search");
+      search.value = "/n1";
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+      out.searched1 = read();
+      document.getElementById("next").click();
+      out.searched2 = read();
+      return out;
+    });
+    assert.deepEqual(quick.name2, byName.slice(84, 168), "page 2 by name");
+    assert.deepEqual(quick.name3, byName.slice(168, 252), "page 3 by name");
+    assert.deepEqual(quick.path3, byPath.slice(168, 252), "page 3 by path");
+    assert.deepEqual(quick.path2, byPath.slice(84, 168), "page 2 by path");
+    const searched = inOrder("path", entries.filter((e) => e.name.toLowerCase().includes("/n1") || e.path.toLowerCase().includes("/n1")));
+    assert.ok(searched.length > 168, "the search has more than two pages");
+    assert.deepEqual(quick.searched1, searched.slice(0, 84), "page 1 of a search by path");
+    assert.deepEqual(quick.searched2, searched.slice(84, 168), "page 2 of a search by path");
+    // Once idle, with the whole list sorted: the same page, and by name the first and last pages.
+    const keys = () => [...document.querySelectorAll("#collection .card")].map((c) => c.dataset.key);
+    await quiet(page);
+    assert.deepEqual(await page.evaluate(keys), searched.slice(84, 168));
+    await page.fill("#search", "");
+    await page.selectOption("#sort", "name");
+    assert.deepEqual(await page.evaluate(keys), byName.slice(0, 84));
+    const pages = Math.ceil(entries.length / 84);
+    await page.evaluate((n) => { for (let i = 1; i < n; i++) document.getElementById("next").click(); }, pages);
+    assert.equal(await page.textContent("#pageLabel"), `Page ${pages} / ${pages}`);
+    assert.deepEqual(await page.evaluate(keys), byName.slice((pages - 1) * 84));
+  }],
+
   ["no policy violations or script errors", async ({ page }) => {
     await assertClean(page);
   }],
@@ -353,14 +428,15 @@ await run("grid loading", cases, {
       fs.writeFileSync(file, wal(`k/c${n}`, 16, 16, () => i));
     }
     const mixed = buildMixed(tempDir("gridmixed"));
+    const ordered = buildOrdered(tempDir("gridorder"));
     const browser = await launchBrowser();
     const server = await startServer(binary, ["-no-browser", "-port", "0"]);
     const page = await openPage(browser, server.url);
-    return { bulk, small, mixed, browser, server, page };
+    return { bulk, small, mixed, ordered, browser, server, page };
   },
-  async teardown({ bulk, small, mixed, browser, server }) {
+  async teardown({ bulk, small, mixed, ordered, browser, server }) {
     await browser?.close();
     await server?.stop();
-    for (const d of [bulk?.root, small?.root, mixed?.root]) if (d) fs.rmSync(d, { recursive: true, force: true });
+    for (const d of [bulk?.root, small?.root, mixed?.root, ordered?.root]) if (d) fs.rmSync(d, { recursive: true, force: true });
   },
 });

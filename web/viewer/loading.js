@@ -89,6 +89,7 @@ function orderThumbnails(imgs, nextURLs) {
       if (!current()) return;
       thumbnailsInViewSettled();
       idle(releaseRest);
+      idle(finishSorting);  // the whole list, in order, for paging on and searching
       setTimeout(() => { if (current()) idle(() => fetchAhead(token)); }, AHEAD_DELAY_MS);
     };
     for (const img of pending) {

@@ -153,9 +153,15 @@ async function loadEntries() {
   state.generation = res.headers.get("X-Vantorel-Generation");
   state.pictures = res.headers.get("X-Vantorel-Pictures");
   state.treeKey = "";
-  buildTree();
   showPaletteChoice();
   startHeaderScan();
+}
+
+// Builds the folder tree of a list just shown in the grid, once the grid's first thumbnails have
+// been asked for (their requests wait for this task's microtasks, not for the tree).
+async function buildTreeAfterGrid() {
+  await null;
+  buildTree();
 }
 
 async function start() {
@@ -167,6 +173,7 @@ async function start() {
     if (st.count) {
       await loadEntries();
       render();
+      await buildTreeAfterGrid();
     }
   } catch (e) {
     setStatus(e.message, true);
@@ -200,6 +207,7 @@ async function openFolder(pick) {
       updateTabs();
       showSelection();
       render();
+      await buildTreeAfterGrid();
       setStatus("Indexed " + thousands(state.local.length) + " images");
       timeStep("vantorel-show", shown);
     }
@@ -336,21 +344,75 @@ function renderFolders() {
 // The list in the chosen order, sorted once for each list and order: filtering a sorted list
 // keeps its order, and the sort is stable, so this is the order of sorting the filtered items.
 const sortedCache = { list: null, order: "", sorted: [] };
+// Up to this many items, a list is sorted whole rather than its first items picked out of it.
+const PICK_ABOVE = 512;
+
+// How two items compare in an order of names or paths, as the collator sorts them.
+function textOrder(order) {
+  const field = (it) => String((order === "path" ? it.path : it.name) ?? it.name ?? "");
+  return (a, b) => collator.compare(field(a), field(b));
+}
 
 function sortedList(list, order) {
-  if (sortedCache.list === list && sortedCache.order === order) return sortedCache.sorted;
+  if (isSorted(list, order)) return sortedCache.sorted;
   const sorted = list.slice();
   if (order === "size") {
     const size = (it) => (typeof it.size === "number" ? it.size : 0);
     sorted.sort((a, b) => size(b) - size(a));
   } else {
-    const field = (it) => String((order === "path" ? it.path : it.name) ?? it.name ?? "");
-    sorted.sort((a, b) => collator.compare(field(a), field(b)));
+    sorted.sort(textOrder(order));
   }
   sortedCache.list = list;
   sortedCache.order = order;
   sortedCache.sorted = sorted;
   return sorted;
+}
+
+// True when sortedList(list, order) costs nothing.
+function isSorted(list, order) {
+  return sortedCache.list === list && sortedCache.order === order;
+}
+
+// items (in the list's own order) with their first `count` in the order a stable sort gives them,
+// and the others after those in no particular order. The first are picked out with about one
+// comparison an item, where sorting them all takes a dozen, so that the first grid of a large
+// library is drawn without waiting for its whole sort.
+function firstInOrder(items, count, order) {
+  const before = textOrder(order);
+  if (items.length <= Math.max(PICK_ABOVE, 2 * count)) return items.slice().sort(before);
+  // The positions of the first items so far, in order; of two that compare equal, the earlier
+  // in the list comes first.
+  const best = [];
+  const less = (i, j) => {
+    const c = before(items[i], items[j]);
+    return c < 0 || (c === 0 && i < j);
+  };
+  for (let i = 0; i < items.length; i++) {
+    if (best.length === count && !less(i, best[count - 1])) continue;
+    let lo = 0, hi = best.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (less(best[mid], i)) lo = mid + 1;
+      else hi = mid;
+    }
+    best.splice(lo, 0, i);
+    if (best.length > count) best.pop();
+  }
+  const chosen = new Uint8Array(items.length);
+  const out = best.map((i) => { chosen[i] = 1; return items[i]; });
+  for (let i = 0; i < items.length; i++) if (!chosen[i]) out.push(items[i]);
+  return out;
+}
+
+// The list and order whose whole sort a grid put off (see filtered); null when none is.
+let sortPending = null;
+
+// Sorts the list whose sort a grid put off, if it is still the one shown, in the same order.
+function finishSorting() {
+  const pending = sortPending;
+  sortPending = null;
+  if (!pending || $("sort").value !== pending.order) return;
+  if (pending.list === state.local || pending.list === state.remote) sortedList(pending.list, pending.order);
 }
 
 // An item's name and path in lower case, as the search compares them, worked out once an item.
@@ -364,9 +426,14 @@ function searchText(it) {
   return t;
 }
 
-function filtered() {
+// The items the grid shows, in the chosen order. With upTo, only the first upTo of them need be in
+// order: until the list has been sorted whole in that order, those are picked out (see
+// firstInOrder), and the whole sort waits for an idle moment.
+function filtered(upTo) {
   const order = $("sort").value;
-  let items = sortedList(state.mode === "remote" ? state.remote : state.local, order);
+  const list = state.mode === "remote" ? state.remote : state.local;
+  const pick = upTo !== undefined && order !== "size" && !isSorted(list, order);
+  let items = pick ? list : sortedList(list, order);
   if (state.mode === "remote") items = items.filter((it) => it.directory !== true);
   if (state.mode === "local") {
     const source = $("sourceFilter").value, format = $("formatFilter").value;
@@ -389,6 +456,10 @@ function filtered() {
       return name.includes(needle) || path.includes(needle);
     });
   }
+  if (pick) {
+    sortPending = { list, order };
+    return firstInOrder(items, upTo, order);
+  }
   return items === sortedCache.sorted ? items.slice() : items;
 }
 
@@ -401,7 +472,8 @@ function render() {
 }
 
 function drawGrid() {
-  const items = filtered();
+  // The page shown and the next one (fetched ahead) are all of the list that need be in order.
+  const items = filtered((Math.max(1, state.page) + 1) * state.perPage);
   const pages = pageCount(items.length);
   state.page = Math.min(Math.max(1, state.page), pages);
   const remote = state.mode === "remote";
