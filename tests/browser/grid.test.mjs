@@ -250,6 +250,36 @@ const cases = [
     assert.deepEqual(all.filter((c) => c.width !== widthOf(c.title)), []);
   }],
 
+  ["on a page's first grid every thumbnail in view is asked for while the grid is drawn, also beyond the guess", async ({ browser, bulk }) => {
+    // A server with no folder open yet: the page draws its first grid when the folder is opened.
+    const server = await startServer(binary, ["-no-browser", "-port", "0"]);
+    const page = await openPage(browser, server.url, { viewport: { width: 1400, height: 1000 } });
+    try {
+      // Read in the same task as the grid is drawn: the footer's status is set right after it.
+      await page.evaluate(() => {
+        new MutationObserver((_, observer) => {
+          if (!/^Indexed /.test(document.getElementById("footerStatus").textContent)) return;
+          observer.disconnect();
+          const view = document.getElementById("scrollRegion").getBoundingClientRect();
+          window.__drawn = [...document.querySelectorAll("#collection .card")].map((c) => {
+            const r = c.getBoundingClientRect();
+            return { inView: r.bottom > view.top && r.top < view.bottom, asked: !!c.querySelector("img").getAttribute("src") };
+          });
+        }).observe(document.getElementById("footerStatus"), { childList: true, characterData: true, subtree: true });
+      });
+      await openFolder(page, bulk.root);
+      const drawn = await page.evaluate(() => window.__drawn);
+      const inView = drawn.filter((c) => c.inView);
+      assert.ok(inView.length > 24, `more cards in view (${inView.length}) than the first guess`);
+      assert.deepEqual(drawn.map((c, i) => [i, c.asked]).filter(([i, asked]) => drawn[i].inView && !asked), [], "every card in view asked for");
+      assert.ok(drawn.some((c) => !c.inView && !c.asked), "cards out of view wait");
+      await assertClean(page);
+    } finally {
+      await page.context().close();
+      await server.stop();
+    }
+  }],
+
   ["an unchanged folder opened again keeps its thumbnail URLs; a changed file gets new ones", async ({ page, small }) => {
     await openFolder(page, small.root);
     await inViewLoaded(page);

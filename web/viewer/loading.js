@@ -101,6 +101,24 @@ function orderThumbnails(imgs, nextURLs) {
   }, { root: $("scrollRegion") });
   ahead.observer = observer;
   for (const card of cards.keys()) observer.observe(card);
+  // The observer first reports after the browser's first frame of the grid, which comes only once
+  // the answers of the thumbnails asked for at once have been handled: a card in view beyond the
+  // guess would wait for all of them. So the grid is laid out here instead, right after those
+  // requests have gone out (the frame then finds the layout done), and the rest in view is asked
+  // for at once.
+  if (imgs.some((img) => img.dataset.src)) queueMicrotask(() => {
+    if (!current()) return;
+    const view = $("scrollRegion").getBoundingClientRect();
+    for (const [card, img] of cards) {
+      if (!img.dataset.src) continue;
+      const r = card.getBoundingClientRect();
+      if (r.bottom > view.top && r.top < view.bottom) {
+        img.fetchPriority = "high";
+        img.loading = "eager";
+        release(img);
+      }
+    }
+  });
 }
 
 function idle(fn) {
