@@ -5,7 +5,9 @@
 // - search: from a keystroke to every thumbnail of the first row of results complete;
 // - reopen: Load of the same folder again (a new index, the thumbnails seen before);
 // with the requests behind the first page (count, most at once, bytes, time from request to last
-// byte) from the page's resource timing. Times are taken inside the page (performance.now() at the
+// byte) from the page's resource timing, and the CPU time that Chromium's processes (by kind) and
+// the server spent on it, with the time their threads waited, ready, for a core (Linux's
+// /proc/<pid>/task/<tid>/schedstat). Times are taken inside the page (performance.now() at the
 // event, and at the first animation frame that finds the thumbnails complete), medians over runs.
 // usage: node bench/grid_timing.mjs [--runs N] [--trace FILE] <install folder> <binary> [binary ...]
 //   (build the install first: node bench/grid_install.mjs <install folder>)
@@ -32,6 +34,56 @@ const NEXT_PAGES = 5;
 const READ_PAUSE_MS = 600;   // a reader looks at a page before paging on
 const TYPE_PAUSE_MS = 180;   // between two keystrokes
 const SEARCHES = ["metal", "e2u3/wall"];
+
+// Run and ready-to-run wait (ms) of every thread of processes, by kind: Chromium's --type (with
+// the utility's service) and "browser" for its main process, "server" for the binary.
+function processKind(pid) {
+  try {
+    const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+    const type = /--type=([a-z-]+)/.exec(cmd), service = /--utility-sub-type=([\w.]+)/.exec(cmd);
+    if (type) return type[1] + (service ? ":" + service[1].split(".").pop() : "");
+    return /chrom/.test(cmd) ? "browser" : "server";
+  } catch (_) { return null; }
+}
+function cpuByKind(pids) {
+  const out = { all: [0, 0] };
+  for (const pid of pids) {
+    const kind = processKind(pid);
+    if (!kind) continue;
+    let tasks = [];
+    try { tasks = fs.readdirSync(`/proc/${pid}/task`); } catch (_) { continue; }
+    for (const t of tasks) {
+      try {
+        const [run, wait] = fs.readFileSync(`/proc/${pid}/task/${t}/schedstat`, "utf8").split(" ").map(Number);
+        out[kind] = (out[kind] || 0) + run / 1e6;
+        out.all[0] += run / 1e6;
+        out.all[1] += wait / 1e6;
+      } catch (_) { /* the thread ended */ }
+    }
+  }
+  return out;
+}
+// This script's descendants (Chromium's processes) and the server.
+function watchedPids(serverPid) {
+  const children = new Map();
+  for (const d of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch (_) { /* gone */ }
+  }
+  const out = [], todo = [...(children.get(process.pid) || [])];
+  while (todo.length) {
+    const p = todo.pop();
+    out.push(p);
+    todo.push(...(children.get(p) || []));
+  }
+  return out.includes(serverPid) ? out : [...out, serverPid];
+}
+const linux = fs.existsSync("/proc/self/task");
 
 // Helpers the page gets before its own scripts: a watcher that answers the time of the first
 // animation frame at which a set of thumbnails is complete.
@@ -104,11 +156,17 @@ async function measure(browser, binary, traceFile) {
     }
     await page.fill("#pathInput", folder);
     if (traceFile) await browser.startTracing(page, { path: traceFile, screenshots: false });
+    const pids = linux ? watchedPids(server.proc.pid) : [];
+    const cpu0 = cpuByKind(pids);
     const [t0, t1] = await page.evaluate(async () => {
       const t0 = performance.now();
       document.getElementById("pathInput").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
       return [t0, await window.__grid.until("view", null)];
     });
+    const cpu1 = cpuByKind(pids);
+    out.cpu = Object.fromEntries(Object.keys(cpu1).filter((k) => k !== "all").map((k) => [k, cpu1[k] - (cpu0[k] || 0)]));
+    out.cpuAll = cpu1.all[0] - cpu0.all[0];
+    out.cpuWait = cpu1.all[1] - cpu0.all[1];
     if (traceFile) await browser.stopTracing();
     out.first = t1 - t0;
     out.firstRequests = await requestsBetween(page, t0, t1);
@@ -214,6 +272,8 @@ for (let r = 0; r < runs; r++) {
       `back ${ms(o.back)}, search ${o.search.map((x) => x.toFixed(0)).join("/")} ms, reopen ${ms(o.reopen)}; ` +
       `first page: open answered at ${q.phases[0].toFixed(0)} ms, entries at ${q.phases[1].toFixed(0)} ms, first thumbnail asked at ${q.phases[2].toFixed(0)} ms; requests: ${q.count} (${q.cached} from cache, at most ${q.most} at once, ${(q.bytes / 1024).toFixed(0)} KiB, median ${q.median.toFixed(0)} ms each), entries ${(q.entries / 1024).toFixed(0)} KiB`);
     if (o.steps) console.log(`  page steps of the first page (ms): ${o.steps}`);
+    if (linux) console.log(`  CPU of the first page (ms): ${o.cpuAll.toFixed(0)} (${Object.entries(o.cpu).filter(([, v]) => v >= 0.5)
+      .map(([k, v]) => k + " " + v.toFixed(0)).join(", ")}); ready threads waited ${o.cpuWait.toFixed(0)} ms for a core`);
     if (traceFile) console.log(`  trace ${traceFile}: ${traceBreakdown(traceFile)}`);
   }
 }
@@ -223,5 +283,10 @@ for (let b = 0; b < binaries.length; b++) {
   console.log(`${binaries[b]}:\n  first page ${ms(median(rs.map((o) => o.first)))}   next page ${ms(median(rs.flatMap((o) => o.next)))}` +
     `   back ${ms(median(rs.map((o) => o.back)))}   search ${ms(median(rs.flatMap((o) => o.search)))}` +
     `   reopen ${ms(median(rs.map((o) => o.reopen)))}   (page's own thumbnails measure ${ms(median(rs.map((o) => o.own)))})`);
+  if (linux) {
+    const kinds = [...new Set(rs.flatMap((o) => Object.keys(o.cpu)))].filter((k) => median(rs.map((o) => o.cpu[k] || 0)) >= 0.5);
+    console.log(`  CPU of the first page ${ms(median(rs.map((o) => o.cpuAll)))} (${kinds.map((k) => k + " " + median(rs.map((o) => o.cpu[k] || 0)).toFixed(0)).join(", ")}), ` +
+      `ready threads waited ${ms(median(rs.map((o) => o.cpuWait)))} for a core`);
+  }
 }
 await browser.close();
