@@ -344,7 +344,8 @@ function renderFolders() {
 // The list in the chosen order, sorted once for each list and order: filtering a sorted list
 // keeps its order, and the sort is stable, so this is the order of sorting the filtered items.
 const sortedCache = { list: null, order: "", sorted: [] };
-// Up to this many items, a list is sorted whole rather than its first items picked out of it.
+// Up to this many items, a list is sorted whole (once for each order) rather than its first items
+// picked out of it.
 const PICK_ABOVE = 512;
 
 // How two items compare in an order of names or paths, as the collator sorts them.
@@ -379,7 +380,7 @@ function isSorted(list, order) {
 // library is drawn without waiting for its whole sort.
 function firstInOrder(items, count, order) {
   const before = textOrder(order);
-  if (items.length <= Math.max(PICK_ABOVE, 2 * count)) return items.slice().sort(before);
+  if (items.length <= 2 * count) return items.slice().sort(before);
   // The positions of the first items so far, in order; of two that compare equal, the earlier
   // in the list comes first.
   const best = [];
@@ -432,7 +433,7 @@ function searchText(it) {
 function filtered(upTo) {
   const order = $("sort").value;
   const list = state.mode === "remote" ? state.remote : state.local;
-  const pick = upTo !== undefined && order !== "size" && !isSorted(list, order);
+  const pick = upTo !== undefined && order !== "size" && list.length > PICK_ABOVE && !isSorted(list, order);
   let items = pick ? list : sortedList(list, order);
   if (state.mode === "remote") items = items.filter((it) => it.directory !== true);
   if (state.mode === "local") {
